@@ -10,6 +10,9 @@ set(BL_PCH_HEADERS
   <QtCore/QFile> <QtCore/QDir>
   <string> <vector> <memory> <functional> <algorithm> <mutex>)
 
+add_library(bl_area_includes INTERFACE)
+target_include_directories(bl_area_includes INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 function(bl_add_area target dir)
   cmake_parse_arguments(A "" "" "LINKS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -22,6 +25,7 @@ function(bl_add_area target dir)
   if(NOT cpps)
     # an area that has no code yet: a name the program can already link
     add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${dir} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} INTERFACE ${A_LINKS})
     set_property(GLOBAL APPEND PROPERTY BL_AREA_TARGETS ${target})
     return()
@@ -36,6 +40,11 @@ function(bl_add_area target dir)
   endforeach()
   list(REMOVE_DUPLICATES incs)
   target_include_directories(${target} PUBLIC ${incs} ${CMAKE_BINARY_DIR}/generated)
+  # areas call each other both ways (the shared routines reach the settings, the settings the
+  # shared routines): every area sees every area's headers, and the program links them as
+  # one group
+  target_include_directories(bl_area_includes INTERFACE ${incs})
+  target_link_libraries(${target} PUBLIC bl_area_includes)
   target_compile_options(${target} PRIVATE ${BL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_LINKS})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
