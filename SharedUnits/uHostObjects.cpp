@@ -1,0 +1,293 @@
+#include "uHostObjects.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+
+#include "uExceptionLog.h"
+#include "uLog.h"
+#include "uMainDataServices.h"
+#include "uSharedConstants.h"
+
+namespace uHostObjects_detail {
+
+std::atomic<ICommonUtilsMethods*> commonUtils{nullptr};
+std::atomic<IDataRelatedMethods*> dataRelated{nullptr};
+
+// the program's own objects live to the end of the process, so a thread that still holds
+// one while they are released never touches freed memory
+TCommonUtilsMethodsContainer& OwnCommonUtils()
+{
+    static auto* object = new TCommonUtilsMethodsContainer;
+    return *object;
+}
+
+TDataRelatedMethodsContainer& OwnDataRelated()
+{
+    static auto* object = new TDataRelatedMethodsContainer;
+    return *object;
+}
+
+EHostServiceUnavailable Unavailable(const QString& operation)
+{
+    return EHostServiceUnavailable(GetSharedStringConstantFmt(
+        QStringLiteral("cvHostServiceUnavailable"), {operation},
+        QStringLiteral("The operation \"%s\" is not available in this version of the program.")));
+}
+
+// an operation whose target the program does not have yet: logged, the caller goes on
+void LogUnavailable(const QString& operation)
+{
+    ::LogException(Unavailable(operation), operation);
+}
+
+} // namespace uHostObjects_detail
+
+// -- common-utilities object -------------------------------------------------------------
+
+bool TCommonUtilsMethodsContainer::VerboseLogLine(const QString& message, const QString& context)
+{
+    try {
+        return WriteVerboseLog(message, context);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TCommonUtilsMethodsContainer::LogLine(const QString& message, const QString&, const QString&, int)
+{
+    try {
+        return WriteLog(message, QString());
+    } catch (...) {
+        return false;
+    }
+}
+
+QString TCommonUtilsMethodsContainer::GetSettingsIniFileName()
+{
+    return GetProgramDataDir() + QStringLiteral("settings.ini");
+}
+
+QString TCommonUtilsMethodsContainer::GetProgramDataDir()
+{
+    return CommonUtilsProgramDataDir();
+}
+
+void TCommonUtilsMethodsContainer::FormCreatedDestroyed(QWidget*, bool)
+{
+    // the plug-in create and destroy notifier is not part of the program yet: no plug-in has
+    // registered items for any form, so there is nothing to add or remove
+}
+
+void TCommonUtilsMethodsContainer::FormNotificationReserved(QWidget*, bool) {}
+
+QImage TCommonUtilsMethodsContainer::GetSplashPicture()
+{
+    // no start splash yet: an empty picture
+    return QImage();
+}
+
+void TCommonUtilsMethodsContainer::RestoreGridLayouts(QWidget*)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.RestoreGridLayouts()"));
+}
+
+void TCommonUtilsMethodsContainer::StoreGridLayouts(QWidget*)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.StoreGridLayouts()"));
+}
+
+void TCommonUtilsMethodsContainer::UnregisterNotifyHandler(TNotifyHandler handler, QObject*)
+{
+    std::lock_guard<std::mutex> g(NotifyLock);
+    for (qsizetype i = 0; i < NotifyRegistry.size(); ++i) {
+        if (NotifyRegistry[i].first == handler) {
+            NotifyRegistry.removeAt(i);
+            return;
+        }
+    }
+}
+
+void TCommonUtilsMethodsContainer::RegisterNotifyHandler(TNotifyHandler handler, QObject* object)
+{
+    std::lock_guard<std::mutex> g(NotifyLock);
+    NotifyRegistry.append({handler, object});
+}
+
+QList<QPair<TNotifyHandler, QObject*>> TCommonUtilsMethodsContainer::NotifyHandlers() const
+{
+    std::lock_guard<std::mutex> g(NotifyLock);
+    return NotifyRegistry;
+}
+
+void TCommonUtilsMethodsContainer::RunSSHClient(const QString&, const QString&, bool, const QString&, int, int,
+                                                const QString&, int, int)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.RunSSHClient()"));
+}
+
+void TCommonUtilsMethodsContainer::StopSSHClient(int, int, const QString&)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.StopSSHClient()"));
+}
+
+int TCommonUtilsMethodsContainer::GetFreeTunnelPort(int, const QString&)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetFreeTunnelPort()"));
+}
+
+QString TCommonUtilsMethodsContainer::GetCurrentUserName()
+{
+    return QString();
+}
+
+void TCommonUtilsMethodsContainer::SetupHTTPProxy(CURL*)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SetupHTTPProxy()"));
+}
+
+void TCommonUtilsMethodsContainer::LogException(const std::exception& e, const QString& context)
+{
+    ::LogException(e, context);
+}
+
+void TCommonUtilsMethodsContainer::EnterSilentMode()
+{
+    ++SilentCount;
+}
+
+void TCommonUtilsMethodsContainer::LeaveSilentMode()
+{
+    int current = SilentCount.load();
+    while (current > 0 && !SilentCount.compare_exchange_weak(current, current - 1)) {
+    }
+}
+
+bool TCommonUtilsMethodsContainer::IsSilentMode()
+{
+    return SilentCount.load() > 0;
+}
+
+int TCommonUtilsMethodsContainer::GetLanguageID()
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetLanguageID()"));
+    return 0;
+}
+
+void TCommonUtilsMethodsContainer::SetAppLanguageID(int, const QString&)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SetAppLanguageID"));
+}
+
+void TCommonUtilsMethodsContainer::RefreshLanguageList(QStringList*)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.RefreshLanguageList()"));
+}
+
+QString TCommonUtilsMethodsContainer::GetSettingsListRegistryKey()
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetSettingsListRegistryKey()"));
+    return QString();
+}
+
+bool TCommonUtilsMethodsContainer::SettingValueExists(const QString&)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SettingValueExists()"));
+    return false;
+}
+
+QString TCommonUtilsMethodsContainer::GetSettingString(const QString&)
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetSettingString()"));
+    return QString();
+}
+
+void TCommonUtilsMethodsContainer::ShowErrorBox(const QString& errorText, const QString&, QWidget*, const QString&)
+{
+    // no message box yet: the error goes to the log, never lost
+    WriteLogLine(errorText, QStringLiteral("TCommonUtilsMethodsContainer.ShowErrorBox()"));
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.ShowErrorBox()"));
+}
+
+bool TCommonUtilsMethodsContainer::ShowFtpSettingsTab()
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.ShowFtpSettingsTab()"));
+    return false;
+}
+
+bool TCommonUtilsMethodsContainer::ShowHTMLSettingsTab()
+{
+    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.ShowHTMLSettingsTab()"));
+    return false;
+}
+
+// -- data-related-methods object ---------------------------------------------------------
+
+TMyConnection* TDataRelatedMethodsContainer::GetStoreConnection()
+{
+    IMainDataServices* main = MainDataServices();
+    return main ? main->ZConnection1() : nullptr;
+}
+
+void TDataRelatedMethodsContainer::OpenDataSet(TDataSet*)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.OpenDataSet()"));
+}
+
+void TDataRelatedMethodsContainer::ExecQuery(TMyQuery*)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.ExecQuery()"));
+}
+
+void TDataRelatedMethodsContainer::GetSingleValue(const QString&, TMyConnection*, QVariant&)
+{
+    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.GetSingleValue()"));
+}
+
+// -- accessors ---------------------------------------------------------------------------
+
+ICommonUtilsMethods* CommonUtilsMethods()
+{
+    return uHostObjects_detail::commonUtils.load();
+}
+
+IDataRelatedMethods* DataRelatedMethods()
+{
+    return uHostObjects_detail::dataRelated.load();
+}
+
+void CreateHostObjects()
+{
+    ICommonUtilsMethods* none = nullptr;
+    uHostObjects_detail::commonUtils.compare_exchange_strong(none, &uHostObjects_detail::OwnCommonUtils());
+    IDataRelatedMethods* noData = nullptr;
+    uHostObjects_detail::dataRelated.compare_exchange_strong(noData, &uHostObjects_detail::OwnDataRelated());
+}
+
+void ReleaseHostObjects()
+{
+    uHostObjects_detail::commonUtils.store(nullptr);
+    uHostObjects_detail::dataRelated.store(nullptr);
+}
+
+ICommonUtilsMethods* InstallCommonUtilsMethods(ICommonUtilsMethods* methods)
+{
+    return uHostObjects_detail::commonUtils.exchange(methods);
+}
+
+IDataRelatedMethods* InstallDataRelatedMethods(IDataRelatedMethods* methods)
+{
+    return uHostObjects_detail::dataRelated.exchange(methods);
+}
+
+QString CommonUtilsProgramDataDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dir.isEmpty())
+        return QString();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    if (!QDir().mkpath(dir))
+        return QString();
+    return dir;
+}
