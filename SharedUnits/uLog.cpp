@@ -173,19 +173,11 @@ std::shared_ptr<TLog> SqlLog()
 
 // -- TLog ---------------------------------------------------------------------------------
 
-TLog::TLog(const QString& extension, bool withHeader) : Extension_(extension), HeaderPending(withHeader)
-{
-    std::lock_guard<std::mutex> g(Lock);
-    try {
-        Open();
-    } catch (...) {
-        Stream.reset();
-    }
-}
+TLog::TLog(const QString& extension, bool withHeader) : Extension_(extension), HeaderPending(withHeader) {}
 
 TLog::~TLog()
 {
-    std::lock_guard<std::mutex> g(Lock);
+    std::lock_guard<std::recursive_mutex> g(Lock);
     try {
         WriteFooter();
     } catch (...) {
@@ -195,13 +187,13 @@ TLog::~TLog()
 
 QDate TLog::Day() const
 {
-    std::lock_guard<std::mutex> g(Lock);
+    std::lock_guard<std::recursive_mutex> g(Lock);
     return Day_;
 }
 
 QString TLog::FileName() const
 {
-    std::lock_guard<std::mutex> g(Lock);
+    std::lock_guard<std::recursive_mutex> g(Lock);
     return Stream ? FileName_ : QString();
 }
 
@@ -252,7 +244,7 @@ bool TLog::WriteRaw(const QString& text)
 
 bool TLog::Write(const QString& text)
 {
-    std::lock_guard<std::mutex> g(Lock);
+    std::lock_guard<std::recursive_mutex> g(Lock);
     try {
         if (LogNow().date() != Day_ || (!Stream && RetryWithNextLine))
             Open();

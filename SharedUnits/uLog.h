@@ -29,7 +29,7 @@ public:
     QString FileName() const;
 
 private:
-    void Open(); // under Lock
+    void Open(); // under Lock; the file opens with the first line
     void WriteHeader(); // under Lock
     void WriteFooter(); // under Lock
     bool WriteRaw(const QString& text); // under Lock
@@ -41,7 +41,8 @@ private:
     bool HeaderPending = false;
     // the data folder was not known yet: try again with the next line, not the next day
     bool RetryWithNextLine = false;
-    mutable std::mutex Lock;
+    // recursive: a routine of the banner that logs itself must not lock the log up
+    mutable std::recursive_mutex Lock;
 };
 
 // True when the hidden command-line word switched the verbose lines on.

@@ -105,3 +105,27 @@ TEST_F(LogFixture, OperationsWithoutTheirTargetFailCleanly)
     EXPECT_TRUE(log.contains("[TCommonUtilsMethodsContainer.ShowFtpSettingsTab()]: Call stack:"));
     EXPECT_TRUE(log.contains("[TCommonUtilsMethodsContainer.SettingValueExists()]: Call stack:"));
 }
+
+namespace {
+
+// a host whose data-folder answer logs a line of its own while the log is opening
+class ChattyHost : public TCommonUtilsMethodsContainer {
+public:
+    QString GetProgramDataDir() override
+    {
+        WriteLogLine(QStringLiteral("looking for the data folder"));
+        return TCommonUtilsMethodsContainer::GetProgramDataDir();
+    }
+};
+
+} // namespace
+
+TEST_F(LogFixture, AHostThatLogsWhileTheLogOpensDoesNotLockItUp)
+{
+    ChattyHost chatty;
+    ICommonUtilsMethods* before = InstallCommonUtilsMethods(&chatty);
+    const bool written = WriteLogLine(QStringLiteral("after the folder was found"));
+    InstallCommonUtilsMethods(before);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Text(ReadLines(LogPath(QStringLiteral(".log"))).last()), QStringLiteral("after the folder was found"));
+}
