@@ -3,6 +3,7 @@
 #include "uSharedConstants.h"
 
 #include <QSet>
+#include <QVariant>
 
 namespace uSQLTokenizer_detail {
 
@@ -122,16 +123,16 @@ inline qsizetype lineEnd(const char16_t* s, qsizetype from, qsizetype n)
 
 QString errorText(const char* key, const char* defaultText, qsizetype pos)
 {
-    return GetSharedStringConstant(QString::fromLatin1(key), QString::fromLatin1(defaultText)).arg(pos + 1);
+    return GetSharedStringConstantFmt(QString::fromLatin1(key), {QVariant(qlonglong(pos + 1))}, QString::fromLatin1(defaultText));
 }
 
 [[noreturn]] void raiseUnclosed(char16_t opening, qsizetype pos)
 {
     if (opening == u'`')
-        throw ESQLTokenizerError(errorText("cvSQLUnclosedQuotedName", "Unclosed quoted name at character %1 of the SQL text", pos));
+        throw ESQLTokenizerError(errorText("cvSQLUnclosedQuotedName", "Unclosed quoted name at character %d of the SQL text", pos));
     if (opening == u'/')
-        throw ESQLTokenizerError(errorText("cvSQLUnclosedComment", "Unclosed comment at character %1 of the SQL text", pos));
-    throw ESQLTokenizerError(errorText("cvSQLUnclosedString", "Unclosed string literal at character %1 of the SQL text", pos));
+        throw ESQLTokenizerError(errorText("cvSQLUnclosedComment", "Unclosed comment at character %d of the SQL text", pos));
+    throw ESQLTokenizerError(errorText("cvSQLUnclosedString", "Unclosed string literal at character %d of the SQL text", pos));
 }
 
 // Character classes of the splitter's main loop (ASCII only; every other character is kPlain)
