@@ -6,18 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BlVersion.h"
+#include "uAppConstants.h"
+#include "uUtils.h"
 
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %d.%d.%d.%d\n", BL_PRODUCT_NAME, BL_VERSION_MAJOR, BL_VERSION_MINOR,
-                        BL_VERSION_RELEASE, BL_VERSION_BUILD);
+            const QString text = Constants()->GetFullProductName() + u' ' + GetFileVersionStr(QString(), true);
+            std::printf("%s\n", text.toUtf8().constData());
             return 0;
         }
     }
     QApplication app(argc, argv);
+    // the program's own folders (data, configuration) carry the product's name
+    QCoreApplication::setApplicationName(Constants()->GetFullProductName());
     QTextStream(stdout) << "Brisklane: the main window is not built yet.\n";
     return 0;
 }
