@@ -280,46 +280,70 @@ QStringList loadLines(const QString& resource)
     return lines;
 }
 
-// A module holding one constant storage and the translation controller of that storage.
-class ConstantModule {
-public:
-    ConstantModule(const QString& moduleName, const QString& storageName, const QString& resource)
-        : storage(storageName)
-    {
-        uSharedConstants_initResources();
-        storage.SetConstList(loadLines(resource));
-        try {
-            controller = std::make_unique<TTolvoConstantStorageController>(moduleName);
-            controller->AddStorage(&storage);
-            LangManager()->TranslateController(controller.get());
-        } catch (const std::exception& e) {
-            LogException(e, QStringLiteral("T%1.Create()").arg(moduleName));
-        }
-    }
-    TConstantStorage storage;
+// Fills a shared module's storage from its text resource and gives it its controller,
+// translated at once when a translated language is active.
+std::unique_ptr<TTolvoConstantStorageController> loadModule(const QString& moduleName, TConstantStorage& storage,
+                                                            const QString& resource)
+{
+    uSharedConstants_initResources();
+    storage.SetConstList(loadLines(resource));
     std::unique_ptr<TTolvoConstantStorageController> controller;
-};
+    try {
+        controller = std::make_unique<TTolvoConstantStorageController>(moduleName);
+        controller->AddStorage(&storage);
+        LangManager()->TranslateController(controller.get());
+    } catch (const std::exception& e) {
+        LogException(e, QStringLiteral("T%1.Create()").arg(moduleName));
+    }
+    return controller;
+}
 
 } // namespace uSharedConstants_detail
 
-TConstantStorage& SharedConstants()
+TdmSharedStringConstantsData::TdmSharedStringConstantsData()
+    : SharedConstants(QStringLiteral("SharedConstants"))
 {
-    static uSharedConstants_detail::ConstantModule* module = [] {
+    controller_ = uSharedConstants_detail::loadModule(QStringLiteral("dmSharedStringConstantsData"), SharedConstants,
+                                                      QStringLiteral(":/lang/SharedConstants.txt"));
+}
+
+TdmSharedStringConstantsData::~TdmSharedStringConstantsData() = default;
+
+TdmConstantStorage::TdmConstantStorage()
+    : ConstantStorage(QStringLiteral("ConstantStorage"))
+{
+    controller_ = uSharedConstants_detail::loadModule(QStringLiteral("dmConstantStorage"), ConstantStorage,
+                                                      QStringLiteral(":/lang/StringConstants.txt"));
+}
+
+TdmConstantStorage::~TdmConstantStorage() = default;
+
+TdmSharedStringConstantsData& dmSharedStringConstantsData()
+{
+    // never freed: texts may be asked for until the very end
+    static TdmSharedStringConstantsData* module = [] {
         ++uSharedConstants_detail::sharedModuleConstruction;
-        auto* m = new uSharedConstants_detail::ConstantModule(QStringLiteral("dmSharedStringConstantsData"),
-            QStringLiteral("SharedConstants"), QStringLiteral(":/lang/SharedConstants.txt"));
+        auto* m = new TdmSharedStringConstantsData;
         --uSharedConstants_detail::sharedModuleConstruction;
         return m;
     }();
-    return module->storage;
+    return *module;
+}
+
+TdmConstantStorage& dmConstantStorage()
+{
+    static TdmConstantStorage* module = new TdmConstantStorage;
+    return *module;
+}
+
+TConstantStorage& SharedConstants()
+{
+    return dmSharedStringConstantsData().SharedConstants;
 }
 
 TConstantStorage& StringConstantStorage()
 {
-    static uSharedConstants_detail::ConstantModule* module = new uSharedConstants_detail::ConstantModule(
-        QStringLiteral("dmConstantStorage"), QStringLiteral("ConstantStorage"),
-        QStringLiteral(":/lang/StringConstants.txt"));
-    return module->storage;
+    return dmConstantStorage().ConstantStorage;
 }
 
 QString GetSharedStringConstant(const QString& key, const QString& defaultText)

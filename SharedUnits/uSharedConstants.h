@@ -59,6 +59,32 @@ private:
     std::unique_ptr<Data> d_;
 };
 
-// The storages of the two shared modules (created on first use, live until the end).
+class TTolvoConstantStorageController;
+
+// The shared modules: each holds one storage and the translation controller of that storage.
+// Each is created by the first call of its accessor and lives until the end of the program.
+class TdmSharedStringConstantsData {
+public:
+    TdmSharedStringConstantsData();
+    ~TdmSharedStringConstantsData();
+    TConstantStorage SharedConstants;
+
+private:
+    std::unique_ptr<TTolvoConstantStorageController> controller_;
+};
+
+class TdmConstantStorage {
+public:
+    TdmConstantStorage();
+    ~TdmConstantStorage();
+    TConstantStorage ConstantStorage;
+
+private:
+    std::unique_ptr<TTolvoConstantStorageController> controller_;
+};
+
+TdmSharedStringConstantsData& dmSharedStringConstantsData();
+TdmConstantStorage& dmConstantStorage();
+// their storages
 TConstantStorage& SharedConstants();
 TConstantStorage& StringConstantStorage();
