@@ -213,9 +213,14 @@ void OpenURL(const QString& url)
     if (t.isEmpty())
         return;
     // quotes around the text were for a command line; the desktop service takes the link itself
-    if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
-        t = t.mid(1, t.size() - 2);
-    const QUrl u = QUrl::fromUserInput(t, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (t.startsWith(QLatin1Char('"')))
+        t.remove(0, 1);
+    if (t.endsWith(QLatin1Char('"')))
+        t.chop(1);
+    if (t.trimmed().isEmpty())
+        return;
+    // "www.shop.com" and "shop.com/admin" are web addresses, "/home/x/a.html" a local file
+    const QUrl u = QUrl::fromUserInput(t);
     if (u.isValid())
         QDesktopServices::openUrl(u);
 }
