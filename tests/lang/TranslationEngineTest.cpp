@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "TolvoLang.h"
 #include "uSharedConstants.h"
 
@@ -346,4 +350,34 @@ TEST(TranslationEngine, LanguageIdsAndLocales)
     EXPECT_EQ(GetLangIDByLocaleName(QStringLiteral("es_ES")), 3082);
     EXPECT_EQ(GetLangIDByLocaleName(QStringLiteral("fr_LU")), 1036); // the language alone
     EXPECT_EQ(GetLangIDByLocaleName(QStringLiteral("")), 0);
+}
+
+TEST(TranslationEngine, TextsReadOnOtherThreadsWhileTheLanguageSwitches)
+{
+    QTemporaryDir dir;
+    const int serverLine = int(SharedConstants().ConstantList().indexOf(QStringLiteral("cvServer=Server:"))) + 1;
+    const QString file = dir.filePath(QStringLiteral("it.lng"));
+    writeFile(file, QStringLiteral("LANGID=1040\n[dmSharedStringConstantsData_SharedConstants]\n%1=Server italiano:\n")
+                        .arg(serverLine)
+                        .toUtf8());
+    ASSERT_TRUE(LangManager()->AddLanguageFile(file));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const QString t = GetSharedStringConstant(QStringLiteral("cvServer"));
+                if (t != QStringLiteral("Server:") && t != QStringLiteral("Server italiano:"))
+                    ++bad;
+                LangManager()->GetLanguageID();
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        LangManager()->SetLanguageID(i % 2 ? 1033 : 1040);
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(LangManager()->GetLanguageID(), 1033);
 }
