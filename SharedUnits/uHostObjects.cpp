@@ -1,13 +1,14 @@
 #include "uHostObjects.h"
 
-#include <QDir>
 #include <QImage>
-#include <QStandardPaths>
 
+#include "TolvoLang.h"
+#include "uAppConstants.h"
 #include "uExceptionLog.h"
 #include "uLog.h"
 #include "uMainDataServices.h"
 #include "uSharedConstants.h"
+#include "uUtils.h"
 
 namespace uHostObjects_detail {
 
@@ -170,24 +171,40 @@ bool TCommonUtilsMethodsContainer::IsSilentMode()
 
 int TCommonUtilsMethodsContainer::GetLanguageID()
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetLanguageID()"));
-    return 0;
+    return LangManager()->GetLanguageID();
 }
 
-void TCommonUtilsMethodsContainer::SetAppLanguageID(int, const QString&)
+void TCommonUtilsMethodsContainer::SetAppLanguageID(int languageId, const QString&)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SetAppLanguageID"));
+    try {
+        try {
+            LangManager()->SetLanguageID(TLangID(languageId));
+        } catch (...) {
+            // a language that cannot be loaded leaves the current one in place
+        }
+        const QString name = LangManager()->GetLanguageNameByIndex(LangManager()->GetLanguageIndex());
+        // the main window's language box and the setting CurrentAppLanguage follow once the
+        // main window and the settings store are part of the program
+        WriteVerboseLog(QStringLiteral("Application language: %1").arg(name));
+    } catch (const std::exception& e) {
+        ::LogException(e, QStringLiteral("TCommonUtilsMethodsContainer.SetAppLanguageID"));
+    }
 }
 
-void TCommonUtilsMethodsContainer::RefreshLanguageList(QStringList*)
+void TCommonUtilsMethodsContainer::RefreshLanguageList(QStringList* list)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.RefreshLanguageList()"));
+    TTolvoLanguageManager* manager = LangManager();
+    manager->AddLanguageFolder(GetLanguagesDirPath(), QStringLiteral("*.lng"), false);
+    if (!list)
+        return;
+    list->clear();
+    for (int i = 0; i < manager->GetLanguageCount(); ++i)
+        list->append(manager->GetLanguageNameByIndex(i));
 }
 
 QString TCommonUtilsMethodsContainer::GetSettingsListRegistryKey()
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetSettingsListRegistryKey()"));
-    return QString();
+    return Constants()->GetSettingsListRegistryKey();
 }
 
 bool TCommonUtilsMethodsContainer::SettingValueExists(const QString&)
@@ -282,12 +299,5 @@ IDataRelatedMethods* InstallDataRelatedMethods(IDataRelatedMethods* methods)
 
 QString CommonUtilsProgramDataDir()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (dir.isEmpty())
-        return QString();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    if (!QDir().mkpath(dir))
-        return QString();
-    return dir;
+    return ::GetProgramDataDir();
 }

@@ -3,21 +3,13 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QLocale>
-#include <QStandardPaths>
-#include <QSysInfo>
 
-#include <sys/sysinfo.h>
-#include <sys/utsname.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include "BlVersion.h"
 #include "uAnsiCodePage.h"
 #include "uExceptionLog.h"
 #include "uExceptions.h"
 #include "uHostObjects.h"
 #include "uSharedConstants.h"
+#include "uUtils.h"
 
 std::atomic<bool> VerboseLogEnabled{false};
 
@@ -55,84 +47,6 @@ QString ProgramFileName()
 QString ProgramBaseName()
 {
     return QFileInfo(ProgramFilePath()).completeBaseName();
-}
-
-// -- facts of the machine for the banner --------------------------------------------------
-
-QString OSVersionText()
-{
-    QString text = QSysInfo::prettyProductName();
-    struct utsname u {};
-    if (uname(&u) == 0)
-        text += QStringLiteral(" (kernel %1), %2").arg(QString::fromLocal8Bit(u.release), QSysInfo::currentCpuArchitecture());
-    return text;
-}
-
-int CPUFrequencyMHz()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine();
-            if (line.startsWith("cpu MHz")) {
-                const int colon = line.indexOf(':');
-                bool ok = false;
-                const double mhz = line.mid(colon + 1).trimmed().toDouble(&ok);
-                if (ok)
-                    return int(mhz + 0.5);
-            }
-        }
-    }
-    return 0;
-}
-
-void MemoryStatus(quint64& total, quint64& available)
-{
-    total = available = 0;
-    struct sysinfo si {};
-    if (sysinfo(&si) == 0) {
-        total = quint64(si.totalram) * si.mem_unit;
-        available = quint64(si.freeram + si.bufferram) * si.mem_unit;
-    }
-    QFile f(QStringLiteral("/proc/meminfo"));
-    if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine();
-            if (line.startsWith("MemAvailable:")) {
-                const QList<QByteArray> parts = line.simplified().split(' ');
-                if (parts.size() >= 2)
-                    available = parts[1].toULongLong() * 1024;
-            }
-        }
-    }
-}
-
-QString UptimeText()
-{
-    QFile f(QStringLiteral("/proc/uptime"));
-    double seconds = 0;
-    if (f.open(QIODevice::ReadOnly))
-        seconds = f.readAll().split(' ').value(0).toDouble();
-    const qint64 secs = qint64(seconds);
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-secs);
-    const QLocale c = QLocale::c();
-    return QStringLiteral("System started on %1, at %2 It is been up for %3 days, %4 hours, %5 minutes, %6 seconds")
-        .arg(c.toString(started.date(), QStringLiteral("dddd, MMMM d, yyyy")),
-             c.toString(started.time(), QStringLiteral("hh:mm:ss AP")))
-        .arg(secs / 86400).arg((secs / 3600) % 24).arg((secs / 60) % 60).arg(secs % 60);
-}
-
-QString UserName()
-{
-    if (struct passwd* pw = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name).toLower();
-    return QString();
-}
-
-QString VersionWithBuild()
-{
-    return QStringLiteral("%1.%2.%3 (Build: %4)")
-        .arg(BL_VERSION_MAJOR).arg(BL_VERSION_MINOR).arg(BL_VERSION_RELEASE).arg(BL_VERSION_BUILD);
 }
 
 // -- the two log objects ------------------------------------------------------------------
@@ -257,20 +171,19 @@ bool TLog::Write(const QString& text)
 
 void TLog::WriteHeader()
 {
-    using namespace uLog_detail;
-    quint64 total = 0, available = 0;
-    MemoryStatus(total, available);
+    TMemoryStatus memory;
+    GetMemoryStatus(memory);
     const QStringList lines = {
         QString(),
-        kStars,
-        QStringLiteral("STARTING [%1] ").arg(ProgramFilePath()),
-        QStringLiteral("OS: ") + OSVersionText(),
-        QStringLiteral("CPU frequency: %1 Mhz").arg(CPUFrequencyMHz()),
-        FormatSystemMemoryLine(total, available),
-        UptimeText(),
-        QStringLiteral("User: ") + UserName(),
-        QStringLiteral("Module. ver.: [") + VersionWithBuild() + QStringLiteral("]"),
-        ProgramFileName() + QStringLiteral(" initializing..."),
+        uLog_detail::kStars,
+        QStringLiteral("STARTING [%1] ").arg(uLog_detail::ProgramFilePath()),
+        QStringLiteral("OS: ") + GetOSVersionText(),
+        QStringLiteral("CPU frequency: %1 Mhz").arg(qint64(GetCPUFrequencyMHz())),
+        FormatSystemMemoryLine(memory.TotalPhys, memory.AvailPhys),
+        GetUptimeText(),
+        QStringLiteral("User: ") + GetWindowsUserName(),
+        QStringLiteral("Module. ver.: [") + GetFileVersionStr(QString(), true) + QStringLiteral("]"),
+        uLog_detail::ProgramFileName() + QStringLiteral(" initializing..."),
         QString(),
     };
     for (const QString& l : lines)

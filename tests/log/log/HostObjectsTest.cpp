@@ -129,3 +129,18 @@ TEST_F(LogFixture, AHostThatLogsWhileTheLogOpensDoesNotLockItUp)
     EXPECT_TRUE(written);
     EXPECT_EQ(Text(ReadLines(LogPath(QStringLiteral(".log"))).last()), QStringLiteral("after the folder was found"));
 }
+
+TEST(HostObjects, LanguageOperationsReachTheTranslationEngine)
+{
+    TCommonUtilsMethodsContainer host;
+    const int before = host.GetLanguageID();
+    EXPECT_GT(before, 0);
+    QStringList names{QStringLiteral("stale entry")};
+    host.RefreshLanguageList(&names);
+    ASSERT_FALSE(names.isEmpty()); // the built-in language at least
+    EXPECT_FALSE(names.contains(QStringLiteral("stale entry")));
+    // a language without a translation file leaves the current one in place, raising nothing
+    host.SetAppLanguageID(0x0419, QStringLiteral("Russian"));
+    EXPECT_EQ(host.GetLanguageID(), before);
+    EXPECT_TRUE(host.GetSettingsListRegistryKey().endsWith(QStringLiteral("\\SettingsList")));
+}
