@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "uAnsiCodePage.h"
 #include "uExceptionLog.h"
+#include "UnicodeStrUtils.h"
 #include "uSharedConstants.h"
 
 namespace TolvoLang_detail {
@@ -445,39 +445,14 @@ void TTolvoLang_CompTranslations::LoadFromLines(const QStringList& lines, bool h
 
 QStringList ReadTranslationFileLines(const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(TolvoLang_detail::text("TolvoL_CannotOpenFile",
-            QStringLiteral("Cannot open file \"%s\". %s"), {QDir::toNativeSeparators(fileName), f.errorString()}));
-    const QByteArray bytes = f.readAll();
-    QString text;
-    struct Bom {
-        const char* mark;
-        int size;
-        QStringConverter::Encoding encoding;
-    };
-    static const Bom kBoms[] = {
-        {"\xEF\xBB\xBF", 3, QStringConverter::Utf8},
-        {"\xFF\xFE", 2, QStringConverter::Utf16LE},
-        {"\xFE\xFF", 2, QStringConverter::Utf16BE},
-    };
-    bool decoded = false;
-    for (const auto& b : kBoms) {
-        if (bytes.startsWith(QByteArray::fromRawData(b.mark, b.size))) {
-            QStringDecoder dec(b.encoding, QStringConverter::Flag::Stateless);
-            text = dec(QByteArrayView(bytes).sliced(b.size));
-            decoded = true;
-            break;
-        }
-    }
-    if (!decoded)
-        text = AnsiToUnicode(bytes);
+    const std::unique_ptr<QFile> f = OpenFileStreamRead(fileName);
+    TTextEncodingKind kind = DetectStreamMark(*f);
+    if (kind == tekDetect)
+        kind = tekAnsi; // a file without a mark is in the 8-bit code page
+    QString text = DecodeStreamText(*f, kind);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
+    return text.split(QLatin1Char('\n'));
 }
 
 void TTolvoLang_CompTranslations::LoadFromFile(const QString& fileName, bool headerOnly)
