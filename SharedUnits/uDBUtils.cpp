@@ -1,9 +1,13 @@
 #include "uDBUtils.h"
 
 #include "uAnsiCodePage.h"
+#include "uAppConstants.h"
+#include "uCustomManagerSettings.h"
+#include "uRegistryStore.h"
 #include "uSQLTokenizer.h"
 #include "uSharedConstants.h"
 
+#include <QDataStream>
 #include <QDate>
 #include <QIODevice>
 #include <QMap>
@@ -45,9 +49,15 @@ QString currentPrefix(const QString& prefix)
     if (prefix != DefaultPrefixArg())
         return prefix;
     const TCommonTablePrefixSource& source = prefixSource();
-    if (!source)
-        return QString();
-    const std::optional<QString> v = source();
+    std::optional<QString> v;
+    if (source) {
+        v = source();
+    } else {
+        TCustomManagerSettings* settings = ManagerSettings();
+        const QString key = QStringLiteral("CommonTablePrefix");
+        if (settings && settings->ValueExists(key))
+            v = settings->GetString(key);
+    }
     return v ? trimSQL(*v) : QString();
 }
 
@@ -99,6 +109,36 @@ TTableRemappingMap& TableRemappingMap()
 {
     static TTableRemappingMap map;
     return map;
+}
+
+void LoadTableRemapping()
+{
+    // The value holds rows of two texts: a quint32 row count, then per row the base name and
+    // the remapped name as QDataStream strings (each at most 64 characters). No part of the
+    // program writes it; an unreadable value fails to the caller.
+    TTableRemappingMap& map = TableRemappingMap();
+    map.clear();
+    TRegistryStore reg(TRegistryHive::CurrentUser);
+    if (!reg.OpenKeyReadOnly(Constants()->GetSettingsListRegistryKey()))
+        return;
+    const QString name = QStringLiteral("RemapingTableList_List");
+    if (!reg.ValueExists(name))
+        return;
+    const QByteArray data = reg.ReadBinaryData(name);
+    if (data.isEmpty())
+        return;
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 rows = 0;
+    in >> rows;
+    for (quint32 r = 0; r < rows; ++r) {
+        QString base, remapped;
+        in >> base >> remapped;
+        if (in.status() != QDataStream::Ok || base.size() > 64 || remapped.size() > 64)
+            throw EPrepareSQLError(GetSharedStringConstant(QStringLiteral("cvRemappingListDamaged"),
+                                                           QStringLiteral("The table remapping list cannot be read.")));
+        map.insert(base, remapped);
+    }
 }
 
 void SetCommonTablePrefixSource(TCommonTablePrefixSource source)

@@ -42,9 +42,13 @@ inline const QString& DefaultPrefixArg()
 QString PrepareSQL(const QString& sql, const TTableRemappingMap* map = nullptr,
                    const QString& prefix = DefaultPrefixArg());
 
+// Refills TableRemappingMap() from the registry value "RemapingTableList_List" of the
+// settings-list key; a missing key or value leaves it empty.
+void LoadTableRemapping();
+
 // Where "$def$" gets the current configuration's prefix: returns the value of the setting
-// CommonTablePrefix, or nothing when the settings store does not know the key. Installed by
-// the settings store when it comes up; until then "$def$" means no prefix.
+// CommonTablePrefix, or nothing when the settings store does not know the key. Without an
+// installed source the settings store (ManagerSettings) is asked; tests install their own.
 using TCommonTablePrefixSource = std::function<std::optional<QString>()>;
 void SetCommonTablePrefixSource(TCommonTablePrefixSource source);
 

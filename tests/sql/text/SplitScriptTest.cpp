@@ -50,6 +50,11 @@ struct SplitCase {
     const char* remainder;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SplitSQLScriptCases : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitSQLScriptCases, GivesStatementsAndRemainder)

@@ -5,7 +5,11 @@
 #include "uSQLTokenizer.h"
 #include "TextTestPrint.h"
 
+#include <QDataStream>
 #include <QDate>
+
+#include "uAppConstants.h"
+#include "uRegistryStore.h"
 
 namespace {
 
@@ -152,4 +156,25 @@ TEST(SqlTextRoutines, RangeConditions)
     EXPECT_EQ(BuildGridSelectionFilter({QVariant(3), QVariant("x"), QVariant(7)}, ","), "3,7");
     EXPECT_EQ(RemoveDatabaseQualifier("SELECT * FROM shop.t JOIN `shop`.u, x.shop.v", " shop "),
               "SELECT * FROM t JOIN `shop`.u, x.shop.v");
+}
+
+TEST(LoadTableRemapping, ReadsTheListOfTheSettingsKey)
+{
+    LoadTableRemapping();
+    EXPECT_TRUE(TableRemappingMap().isEmpty());
+    QByteArray data;
+    {
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint32(2) << QString("core_store") << QString("stores_a") << QString("core_store") << QString("stores_b");
+    }
+    {
+        TRegistryStore reg(TRegistryHive::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey(Constants()->GetSettingsListRegistryKey(), true));
+        reg.WriteBinaryData("RemapingTableList_List", data);
+    }
+    LoadTableRemapping();
+    EXPECT_EQ(TableRemappingMap(), (TTableRemappingMap{{"core_store", "stores_b"}}));
+    EXPECT_EQ(PrepareSQL("SELECT * FROM /*PREFIX*/core_store", nullptr, "x_"), "SELECT * FROM stores_b");
+    TableRemappingMap().clear();
 }
