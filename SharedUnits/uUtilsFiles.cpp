@@ -22,6 +22,7 @@
 #include "UnicodeStrUtils.h"
 #include "uAnsiCodePage.h"
 #include "uExceptionLog.h"
+#include "uMessageUtils.h"
 #include "uSharedConstants.h"
 #include "uStringListCollection.h"
 
@@ -88,9 +89,9 @@ QString sharedText(const char* key, const char* defaultText, const QString& arg)
 TFileRoutinesUI& FileRoutinesUI()
 {
     static TFileRoutinesUI ui{
-        [](const QString&) { return true; },
-        [](const QString& text) { WriteLogLine(text, QStringLiteral("CheckCreateFilePath()")); },
-        [](const QString& text) { WriteLogLine(text, QStringLiteral("TransformXMLWithXSLT()")); },
+        [](const QString& question) { return NeedConfirmation(question); },
+        [](const QString& text) { MessageDlgEx(text, mtInformation, {mbOK}); },
+        [](const QString& text) { ShowMessageError(text); },
     };
     return ui;
 }

@@ -63,8 +63,8 @@ void LoadBitmapResource(QImage& bitmap, const QString& name);
 // file is left as it was.
 bool TransformXMLWithXSLT(const QString& xmlFile, const QString& xsltFile, const QString& outputFile);
 
-// How these routines talk to the user. The start-up plugs in the program's message boxes;
-// until then a question is answered with its default (Yes) and a message goes to the log.
+// How these routines talk to the user: the program's message boxes (NeedConfirmation, an
+// information box with OK, ShowMessageError); tests put their own answers here.
 struct TFileRoutinesUI {
     std::function<bool(const QString& question)> Confirm;   // Yes/No, true for Yes
     std::function<void(const QString& text)> Info;          // an information box with OK

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "UnicodeStrUtils.h"
+#include "uMessageUtils.h"
 #include "uUtilsFiles.h"
 
 namespace {
@@ -223,4 +225,21 @@ TEST(FileRoutinesXslt, BrokenTemplateOrFeedIsReportedAndWritesNothing)
     SaveTextToFileUTF8(xml, "<products><product>");
     EXPECT_FALSE(TransformXMLWithXSLT(xml, broken, out));
     EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(FileRoutinesBoxes, CheckCreateFilePathAsksThroughTheProgramsMessageBox)
+{
+    QTemporaryDir dir;
+    QStringList texts;
+    SetMessageBoxShowHook([&texts](TMessageDlg* box) {
+        texts << box->Text();
+        QTimer::singleShot(0, box, [box] { box->ButtonByName(QStringLiteral("Yes"))->click(); });
+    });
+    const QString target = dir.filePath("new/folder/export.csv");
+    const bool ok = CheckCreateFilePath(target);
+    SetMessageBoxShowHook(nullptr);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().contains(target));
+    EXPECT_TRUE(QDir(dir.filePath("new/folder")).exists());
 }
