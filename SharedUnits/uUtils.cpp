@@ -298,8 +298,9 @@ QString IncludeLeadingChar(const QString& text, QChar c)
 
 QString IncludeTrailingSlash(const QString& text)
 {
+    // decided on the trimmed text: a blank path must not become the root "/"
     const QString t = TrimStr(text);
-    if (text.isEmpty() || text.back() == u'/')
+    if (t.isEmpty() || t.back() == u'/')
         return t;
     return t + u'/';
 }

@@ -34,8 +34,8 @@ QString StripLeadingChar(const QString& text, QChar c);
 // c appended / prepended unless text is empty or already ends / starts with it.
 QString IncludeTrailingChar(const QString& text, QChar c);
 QString IncludeLeadingChar(const QString& text, QChar c);
-// The trimmed text with "/" appended when the untrimmed text is not empty and does not end
-// with "/" (remote paths); empty stays empty.
+// The trimmed text with "/" appended unless it ends with "/" (remote paths); a blank text
+// gives an empty one.
 QString IncludeTrailingSlash(const QString& text);
 // "/" prepended unless text starts with it; empty stays empty.
 QString IncludeLeadingSlashOrEmpty(const QString& text);

@@ -108,6 +108,8 @@ TEST(Trimming, VariablesAndIncludes)
     EXPECT_EQ(IncludeTrailingSlash(""), "");
     EXPECT_EQ(IncludeTrailingSlash(" dir "), "dir/");
     EXPECT_EQ(IncludeTrailingSlash("dir/"), "dir/");
+    EXPECT_EQ(IncludeTrailingSlash("dir/ "), "dir/");
+    EXPECT_EQ(IncludeTrailingSlash("   "), ""); // never the root
     EXPECT_EQ(IncludeLeadingSlashOrEmpty(""), "");
     EXPECT_EQ(IncludeLeadingSlashOrEmpty("a"), "/a");
     EXPECT_EQ(IncludeLeadingSlashOrEmpty("/a"), "/a");
