@@ -50,6 +50,8 @@ public:
     using TKeyFunc = std::function<QVariant(TDataSet& query)>;
     using TComparator = std::function<int(const QVariant& a, const QVariant& b)>;
     TFastLocateClass_1(TDataSet* query, TKeyFunc keyFunc, TComparator comparator);
+    TFastLocateClass_1(const TFastLocateClass_1&) = delete;   // the map's order points into it
+    TFastLocateClass_1& operator=(const TFastLocateClass_1&) = delete;
 
     void BuildMap();
     // keys are values here: FreeKey has nothing left to free and is accepted for the callers
