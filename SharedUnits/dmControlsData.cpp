@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 
@@ -128,7 +129,17 @@ void ApplyCommonControlsStyle(QWidget* root)
 {
     if (!root)
         return;
+    // editors that keep their font (SQL editors) would otherwise inherit the new one
+    QList<QPair<QPointer<QWidget>, QFont>> kept;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->property("blKeepFont").toBool())
+            kept.append({w, w->font()});
+    }
     dmControlsData_detail::StyleTree(root, CommonControlsFontFamily());
+    for (const auto& k : kept) {
+        if (k.first)
+            k.first->setFont(k.second);
+    }
     TdxPopupTrackState::Instance()->HookForm(root);
     ApplySkinToControl(root);
 }
