@@ -4,9 +4,12 @@
 
 #include "TolvoLang.h"
 #include "uAppConstants.h"
+#include "uConnectingSplash.h"
+#include "uCustomManagerSettings.h"
 #include "uExceptionLog.h"
 #include "uLog.h"
 #include "uMainDataServices.h"
+#include "uMessageUtils.h"
 #include "uSharedConstants.h"
 #include "uUtils.h"
 
@@ -176,6 +179,8 @@ int TCommonUtilsMethodsContainer::GetLanguageID()
 
 void TCommonUtilsMethodsContainer::SetAppLanguageID(int languageId, const QString&)
 {
+    ShowConnectionSplash(GetSharedStringConstant(QStringLiteral("cvChangeApplicationLang"),
+                                                 QStringLiteral("Changing the application language...")));
     try {
         try {
             LangManager()->SetLanguageID(TLangID(languageId));
@@ -183,12 +188,15 @@ void TCommonUtilsMethodsContainer::SetAppLanguageID(int languageId, const QStrin
             // a language that cannot be loaded leaves the current one in place
         }
         const QString name = LangManager()->GetLanguageNameByIndex(LangManager()->GetLanguageIndex());
-        // the main window's language box and the setting CurrentAppLanguage follow once the
-        // main window and the settings store are part of the program
-        WriteVerboseLog(QStringLiteral("Application language: %1").arg(name));
+        // (the main window's language box follows once the main window is part of the program)
+        ManagerSettings()->SetString(QStringLiteral("CurrentAppLanguage"), name);
+        if (!ManagerSettings()->Save())
+            WriteLogLine(QStringLiteral("The settings could not be saved."),
+                         QStringLiteral("TCommonUtilsMethodsContainer.SetAppLanguageID"));
     } catch (const std::exception& e) {
         ::LogException(e, QStringLiteral("TCommonUtilsMethodsContainer.SetAppLanguageID"));
     }
+    HideConnectionSplash();
 }
 
 void TCommonUtilsMethodsContainer::RefreshLanguageList(QStringList* list)
@@ -207,23 +215,20 @@ QString TCommonUtilsMethodsContainer::GetSettingsListRegistryKey()
     return Constants()->GetSettingsListRegistryKey();
 }
 
-bool TCommonUtilsMethodsContainer::SettingValueExists(const QString&)
+bool TCommonUtilsMethodsContainer::SettingValueExists(const QString& key)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SettingValueExists()"));
-    return false;
+    return ManagerSettings()->ValueExists(key);
 }
 
-QString TCommonUtilsMethodsContainer::GetSettingString(const QString&)
+QString TCommonUtilsMethodsContainer::GetSettingString(const QString& key)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetSettingString()"));
-    return QString();
+    return ManagerSettings()->GetString(key);
 }
 
 void TCommonUtilsMethodsContainer::ShowErrorBox(const QString& errorText, const QString&, QWidget*, const QString&)
 {
-    // no message box yet: the error goes to the log, never lost
-    WriteLogLine(errorText, QStringLiteral("TCommonUtilsMethodsContainer.ShowErrorBox()"));
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.ShowErrorBox()"));
+    // the program's error box (its title is the program's own; in silent mode a log line)
+    ShowMessageError(errorText);
 }
 
 bool TCommonUtilsMethodsContainer::ShowFtpSettingsTab()

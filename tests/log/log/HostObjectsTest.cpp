@@ -93,7 +93,6 @@ TEST_F(LogFixture, OperationsWithoutTheirTargetFailCleanly)
     TDataRelatedMethodsContainer data;
     EXPECT_FALSE(host.ShowFtpSettingsTab());
     EXPECT_FALSE(host.ShowHTMLSettingsTab());
-    EXPECT_FALSE(host.SettingValueExists(QStringLiteral("UseWWWProxyServer")));
     EXPECT_THROW(host.RunSSHClient("u", "p", true, "h", 22, 1000, "db", 3306, 3307), EHostServiceUnavailable);
     EXPECT_THROW(host.GetFreeTunnelPort(3306, "db"), EHostServiceUnavailable);
     QVariant value;
@@ -103,7 +102,7 @@ TEST_F(LogFixture, OperationsWithoutTheirTargetFailCleanly)
 
     const QString log = ReadLines(LogPath(QStringLiteral(".log"))).join('\n');
     EXPECT_TRUE(log.contains("[TCommonUtilsMethodsContainer.ShowFtpSettingsTab()]: Call stack:"));
-    EXPECT_TRUE(log.contains("[TCommonUtilsMethodsContainer.SettingValueExists()]: Call stack:"));
+    EXPECT_TRUE(log.contains("[TCommonUtilsMethodsContainer.ShowHTMLSettingsTab()]: Call stack:"));
 }
 
 namespace {
@@ -142,5 +141,8 @@ TEST(HostObjects, LanguageOperationsReachTheTranslationEngine)
     // a language without a translation file leaves the current one in place, raising nothing
     host.SetAppLanguageID(0x0419, QStringLiteral("Russian"));
     EXPECT_EQ(host.GetLanguageID(), before);
+    // the name of the language now current is kept in the settings
+    EXPECT_TRUE(host.SettingValueExists(QStringLiteral("CurrentAppLanguage")));
+    EXPECT_EQ(host.GetSettingString(QStringLiteral("CurrentAppLanguage")), names.value(0));
     EXPECT_TRUE(host.GetSettingsListRegistryKey().endsWith(QStringLiteral("\\SettingsList")));
 }
