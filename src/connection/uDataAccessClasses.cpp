@@ -1,0 +1,145 @@
+// Connections made from store configurations.
+#include "uDataAccessClasses.h"
+
+#include "dmMainConnection.h"
+#include "uConnectionState.h"
+#include "uCustomManagerSettings.h"
+#include "uLocalDatabaseServer.h"
+#include "uMyConnection.h"
+#include "uSharedConstants.h"
+
+BL_DECLARE_EXCEPTION(ELocalServerError, EDatabaseError)
+
+TConnectionController::TConnectionController() = default;
+
+TConnectionController::~TConnectionController()
+{
+    for (auto it = list_.cbegin(); it != list_.cend(); ++it)
+        ForgetSessionSetup(it.key());
+}
+
+bool ConfigUsesLocalServer(const TConfigItem* config)
+{
+    return config && (config->IsBridge() || config->UsesEmbeddedServer());
+}
+
+QString CreateDatabaseStatement(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'`', QStringLiteral("``"));
+    return QStringLiteral("CREATE DATABASE `%1`;").arg(quoted);
+}
+
+void TConnectionController::forget(TMyConnection* connection)
+{
+    if (list_.remove(connection))
+        ForgetSessionSetup(connection);
+}
+
+void TConnectionController::CreateConnection(std::unique_ptr<TMyConnection>& connection, TConfigItem* config)
+{
+    const QString name = connection ? connection->Name : QString();
+    const bool embedded = ConfigUsesLocalServer(config);
+    const bool known = connection && list_.contains(connection.get());
+    const bool sameKind = connection && (known ? list_.value(connection.get()).embedded == embedded : !embedded);
+    if (!sameKind) {
+        if (connection) {
+            forget(connection.get());
+            connection.reset();
+        }
+        connection = std::make_unique<TMyConnection>();
+        connection->Options.UseUnicode = true;
+        connection->Options.OptimizedBigInt = !embedded;
+        connection->Pooling = false;
+        connection->Options.KeepDesignConnected = false;
+        connection->Options.DisconnectedMode = !embedded;
+        if (!name.trimmed().isEmpty())
+            connection->Name = name;
+    }
+    if (!sameKind || !known) {
+        list_.insert(connection.get(), TDBConfigItem{config, embedded});
+        TMyConnection* c = connection.get();
+        SetSessionSetup(c, [this, c](TMyConnection& conn) { ApplyStoreSessionSettings(conn, ConfigOf(c)); });
+    } else {
+        list_[connection.get()].config = config;
+    }
+    ApplySettings(connection.get(), config, false);
+}
+
+void TConnectionController::ApplySettings(TMyConnection* connection, TConfigItem* config, bool noDatabase)
+{
+    if (!connection || !config)
+        return;
+    QString db;
+    if (!noDatabase)
+        db = (config->IsBridge() ? config->GetString(QStringLiteral("BridgeDatabaseName"))
+                                 : config->GetString(QStringLiteral("DatabaseName")))
+                 .trimmed();
+    connection->Database = db;
+    if (ConfigUsesLocalServer(config)) {
+        TLocalDatabaseServer& server = TLocalDatabaseServer::Instance();
+        QString error;
+        if (!server.EnsureStarted(&error))
+            throw ELocalServerError(error);
+        connection->Server.clear();
+        connection->Port = 0;
+        connection->UnixSocket = server.SocketPath();
+        connection->Username = server.UserName();
+        connection->Password.clear();
+        connection->Compress = false;
+    } else {
+        connection->UnixSocket.clear();
+        connection->Server = config->GetString(QStringLiteral("DatabaseUrl")).trimmed();
+        connection->Username = config->GetString(QStringLiteral("DatabaseUserName"));
+        connection->Password = config->GetString(QStringLiteral("DatabasePassword"));
+        connection->Port = config->GetInteger(QStringLiteral("DatabasePort"));
+        connection->Compress = config->GetBool(QStringLiteral("DatabaseCompressed"));
+    }
+}
+
+void TConnectionController::Reconnect(std::unique_ptr<TMyConnection>& connection, TConfigItem* config)
+{
+    if (connection && connection->Connected())
+        connection->Disconnect();
+    CreateConnection(connection, config);
+    ConnectWithSession(*connection);
+}
+
+void TConnectionController::ConnectOrCreateDatabase(std::unique_ptr<TMyConnection>& connection, TConfigItem* config)
+{
+    try {
+        Reconnect(connection, config);
+        return;
+    } catch (const std::exception&) {
+        // taken for a missing database: created once below
+    }
+    if (!connection)
+        CreateConnection(connection, config);
+    const QString name = connection->Database;
+    connection->Database.clear();
+    connection->Disconnect();
+    connection->Connect();   // without a database there is no session to set up
+    connection->ExecSQL(CreateDatabaseStatement(name));
+    connection->Disconnect();
+    connection->Database = name;
+    ConnectWithSession(*connection);
+}
+
+void TConnectionController::ReleaseConnection(std::unique_ptr<TMyConnection>& connection)
+{
+    if (!connection)
+        return;
+    forget(connection.get());
+    connection.reset();
+}
+
+TConfigItem* TConnectionController::ConfigOf(TMyConnection* connection) const
+{
+    return list_.value(connection).config;
+}
+
+TConnectionController& ConnectionController()
+{
+    static TConnectionController controller;
+    return controller;
+}
