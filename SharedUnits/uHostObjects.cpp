@@ -251,7 +251,7 @@ TMyConnection* TDataRelatedMethodsContainer::GetStoreConnection()
     return main ? main->ZConnection1() : nullptr;
 }
 
-void TDataRelatedMethodsContainer::OpenDataSet(TDataSet*)
+void TDataRelatedMethodsContainer::OpenDataSet(TCustomMyDataSet*)
 {
     throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.OpenDataSet()"));
 }

@@ -64,7 +64,7 @@ private:
 class TDataRelatedMethodsContainer : public IDataRelatedMethods {
 public:
     TMyConnection* GetStoreConnection() override;
-    void OpenDataSet(TDataSet* dataSet) override;
+    void OpenDataSet(TCustomMyDataSet* dataSet) override;
     void ExecQuery(TMyQuery* query) override;
     void GetSingleValue(const QString& sql, TMyConnection* connection, QVariant& value) override;
 };

@@ -13,7 +13,7 @@ class QImage;
 class QObject;
 class QWidget;
 class TMyConnection;
-class TDataSet;
+class TCustomMyDataSet;
 class TMyQuery;
 typedef void CURL; // the HTTP client handle (libcurl)
 
@@ -81,7 +81,7 @@ public:
 
     // The store connection of the main data module, or null when that module does not exist.
     virtual TMyConnection* GetStoreConnection() = 0;
-    virtual void OpenDataSet(TDataSet* dataSet) = 0;
+    virtual void OpenDataSet(TCustomMyDataSet* dataSet) = 0;
     virtual void ExecQuery(TMyQuery* query) = 0;
     // A single-value query on the connection (null: the store connection).
     virtual void GetSingleValue(const QString& sql, TMyConnection* connection, QVariant& value) = 0;
