@@ -1,5 +1,5 @@
 #pragma once
-// A string builder for texts made of thousands of pieces (SQL IN lists, export rows): the
+// A string builder for texts made of thousands of fragments (SQL IN lists, export rows): the
 // buffer grows by 1.3 at a time and is cut once at the end.
 //   TFastAppendString s(2048); s.Append(...); ...; s.Finish(); use s.Text();
 #include <QString>

@@ -33,9 +33,9 @@ TEST(FastAppendString, GrowsByThirtyPercentOrToWhatIsNeeded)
     TFastAppendString big(0);
     QString expected;
     for (int i = 0; i < 20000; ++i) {
-        const QString piece = QString::number(i) + QLatin1Char(',');
-        big.Append(piece);
-        expected += piece;
+        const QString number = QString::number(i) + QLatin1Char(',');
+        big.Append(number);
+        expected += number;
     }
     big.Finish();
     EXPECT_EQ(big.Text(), expected);

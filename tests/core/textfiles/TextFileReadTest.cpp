@@ -95,7 +95,7 @@ TEST_F(TextFileRead, WholeUtf8ReadKeepsFinalNonAsciiCharacters)
     EXPECT_EQ(ReadTextFileDetect(writeBytes(QByteArray("line \xE2\x82\xAC\n\n"))), QString::fromUtf8("line €"));
 }
 
-TEST_F(TextFileRead, ChunksFromThePartsExamples)
+TEST_F(TextFileRead, LineBreaksAndCharactersMoveToTheNextChunk)
 {
     auto file = OpenFileStreamRead(writeBytes(QByteArray("ab\r\ncd")));
     EXPECT_EQ(DecodeStreamText(*file, tekAnsi, 4), QStringLiteral("ab"));

@@ -65,12 +65,12 @@ TEST(TextFileWrite, EachEncodingReadsBackAsWritten)
         SaveTextToFile(saved, text, kind);
         EXPECT_EQ(ReadTextFileDetect(saved), text);
 
-        // the same through a stream written piece by piece
+        // the same through a stream written field by field
         const QString streamed = dir.filePath(QStringLiteral("streamed%1").arg(int(kind)));
         {
             auto stream = CreateFileStreamForEncoding(streamed, kind);
-            for (const QString& piece : text.split(u';'))
-                WriteText(stream.get(), piece + QLatin1Char(';'), kind);
+            for (const QString& field : text.split(u';'))
+                WriteText(stream.get(), field + QLatin1Char(';'), kind);
         }
         EXPECT_EQ(LoadTextFromFile(streamed), text + QLatin1Char(';'));
     }
