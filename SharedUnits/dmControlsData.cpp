@@ -132,8 +132,11 @@ void ApplyCommonControlsStyle(QWidget* root)
     // editors that keep their font (SQL editors) would otherwise inherit the new one
     QList<QPair<QPointer<QWidget>, QFont>> kept;
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (w->property("blKeepFont").toBool())
-            kept.append({w, w->font()});
+        if (w->property("blKeepFont").toBool()) {
+            QFont own = w->font();
+            own.setFamily(own.family()); // an explicit font, not one inherited again
+            kept.append({w, own});
+        }
     }
     dmControlsData_detail::StyleTree(root, CommonControlsFontFamily());
     for (const auto& k : kept) {

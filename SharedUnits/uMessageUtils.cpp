@@ -798,6 +798,7 @@ TJvBalloonHintEx::TJvBalloonHintEx(QWidget* parent)
     bold.setBold(true);
     header_->setFont(bold);
     header_->setTextFormat(Qt::PlainText);
+    header_->setWordWrap(true);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
@@ -866,7 +867,7 @@ void TJvBalloonHintEx::Layout()
     const int innerW = kBalloonWidth - 2 * pad;
     const int headerW = innerW - iconW - close_->width() - 4;
     header_->setFixedWidth(headerW);
-    const int headerH = std::max(header_->sizeHint().height(), 18);
+    const int headerH = std::max(header_->heightForWidth(headerW), 18);
     const int textH = text_->heightForWidth(innerW);
     const int bodyH = pad + headerH + 6 + textH + pad;
 

@@ -98,7 +98,7 @@ TEST(Screens, DISABLED_RenderSharedPieces)
     auto* label = new TFormatLabel(&panel);
     label->OnGetParameter = [](TFormatLabel*, QString& v) { v = QStringLiteral("1,284"); };
     label->SetCaption(QStringLiteral("<B>Import finished.</B><BR><VAR>rows</VAR> products were updated in "
-                                     "<COLOR=Green>Default Store View</COLOR>.<BR>"
+                                     "<COLOR=Green>Default Store View<COLOR=Black>.<BR>"
                                      "<A HREF=https://shop.example/admin>Open the store admin</A> to check them."));
     lay->addWidget(label);
     panel.setAutoFillBackground(true);
