@@ -2,14 +2,17 @@
 
 #include <QImage>
 
+#include "CommonDM.h"
 #include "TolvoLang.h"
 #include "uAppConstants.h"
 #include "uConnectingSplash.h"
 #include "uCustomManagerSettings.h"
+#include "uDataSet.h"
 #include "uExceptionLog.h"
 #include "uLog.h"
 #include "uMainDataServices.h"
 #include "uMessageUtils.h"
+#include "uSSHUtils.h"
 #include "uSharedConstants.h"
 #include "uUtils.h"
 
@@ -124,20 +127,21 @@ QList<QPair<TNotifyHandler, QObject*>> TCommonUtilsMethodsContainer::NotifyHandl
     return NotifyRegistry;
 }
 
-void TCommonUtilsMethodsContainer::RunSSHClient(const QString&, const QString&, bool, const QString&, int, int,
-                                                const QString&, int, int)
+void TCommonUtilsMethodsContainer::RunSSHClient(const QString& sshUser, const QString& sshPassword,
+                                                bool sshHostSameAsDbHost, const QString& sshHost, int sshPort,
+                                                int waitMs, const QString& dbHost, int dbPort, int localPort)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.RunSSHClient()"));
+    ::RunSSHClient(sshUser, sshPassword, localPort, sshHostSameAsDbHost, sshHost, sshPort, waitMs, dbHost, dbPort);
 }
 
-void TCommonUtilsMethodsContainer::StopSSHClient(int, int, const QString&)
+void TCommonUtilsMethodsContainer::StopSSHClient(int localPort, int dbPort, const QString& dbHost)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.StopSSHClient()"));
+    ::StopSSHClient(localPort, dbPort, dbHost);
 }
 
-int TCommonUtilsMethodsContainer::GetFreeTunnelPort(int, const QString&)
+int TCommonUtilsMethodsContainer::GetFreeTunnelPort(int dbPort, const QString& dbHost)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TCommonUtilsMethodsContainer.GetFreeTunnelPort()"));
+    return ::GetFreeTunnelPort(dbPort, dbHost);
 }
 
 QString TCommonUtilsMethodsContainer::GetCurrentUserName()
@@ -251,19 +255,19 @@ TMyConnection* TDataRelatedMethodsContainer::GetStoreConnection()
     return main ? main->ZConnection1() : nullptr;
 }
 
-void TDataRelatedMethodsContainer::OpenDataSet(TCustomMyDataSet*)
+void TDataRelatedMethodsContainer::OpenDataSet(TCustomMyDataSet* dataSet)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.OpenDataSet()"));
+    dmCommonData().OpenDataSet(dataSet);
 }
 
-void TDataRelatedMethodsContainer::ExecQuery(TMyQuery*)
+void TDataRelatedMethodsContainer::ExecQuery(TMyQuery* query)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.ExecQuery()"));
+    dmCommonData().ExecQuery(query);
 }
 
-void TDataRelatedMethodsContainer::GetSingleValue(const QString&, TMyConnection*, QVariant&)
+void TDataRelatedMethodsContainer::GetSingleValue(const QString& sql, TMyConnection* connection, QVariant& value)
 {
-    throw uHostObjects_detail::Unavailable(QStringLiteral("TDataRelatedMethodsContainer.GetSingleValue()"));
+    value = dmCommonData().GetSQLValue(sql, connection);
 }
 
 // -- accessors ---------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include <QRegularExpression>
 
 #include "LogSupport.h"
+#include "TestDatabase.h"
+#include "uConnectionState.h"
 #include "uMainDataServices.h"
+#include "uMyConnection.h"
 
 using namespace LogTest;
 
@@ -90,13 +93,8 @@ TEST(HostObjects, TheStoreConnectionComesFromTheMainDataModule)
 TEST_F(LogFixture, OperationsWithoutTheirTargetFailCleanly)
 {
     TCommonUtilsMethodsContainer host;
-    TDataRelatedMethodsContainer data;
     EXPECT_FALSE(host.ShowFtpSettingsTab());
     EXPECT_FALSE(host.ShowHTMLSettingsTab());
-    EXPECT_THROW(host.RunSSHClient("u", "p", true, "h", 22, 1000, "db", 3306, 3307), EHostServiceUnavailable);
-    EXPECT_THROW(host.GetFreeTunnelPort(3306, "db"), EHostServiceUnavailable);
-    QVariant value;
-    EXPECT_THROW(data.GetSingleValue("SELECT 1", nullptr, value), EHostServiceUnavailable);
     EXPECT_TRUE(host.GetCurrentUserName().isEmpty());
     EXPECT_TRUE(host.GetSplashPicture().isNull());
 
@@ -145,4 +143,27 @@ TEST(HostObjects, LanguageOperationsReachTheTranslationEngine)
     EXPECT_TRUE(host.SettingValueExists(QStringLiteral("CurrentAppLanguage")));
     EXPECT_EQ(host.GetSettingString(QStringLiteral("CurrentAppLanguage")), names.value(0));
     EXPECT_TRUE(host.GetSettingsListRegistryKey().endsWith(QStringLiteral("\\SettingsList")));
+}
+
+TEST(HostObjects, ForwardersReachTheirTargets)
+{
+    BL_REQUIRE_TEST_SERVER();
+    const auto server = BlTest::TestServer();
+    TMyConnection connection;
+    connection.UnixSocket = server->socket;
+    connection.Server = server->host;
+    connection.Port = server->port;
+    connection.Username = server->user;
+    connection.Password = server->password;
+    connection.Connect();
+
+    const quint8 state = StoreConnectionState.exchange(scsConnected);
+    TDataRelatedMethodsContainer data;
+    QVariant value;
+    data.GetSingleValue(QStringLiteral("SELECT 6 * 7"), &connection, value);
+    StoreConnectionState = state;
+    EXPECT_EQ(value.toInt(), 42);
+
+    TCommonUtilsMethodsContainer host;
+    EXPECT_GE(host.GetFreeTunnelPort(3306, QStringLiteral("127.0.0.1")), 3307);
 }
