@@ -41,9 +41,21 @@ const QByteArray& binaryData(qsizetype size)
     return b;
 }
 
-void setBytes(benchmark::State& state, qsizetype bytes)
+// Runs fn on the input in every iteration and reports the input's bytes per second.
+template <typename Input, typename Fn>
+void run(benchmark::State& state, const Input& input, qsizetype bytes, Fn fn)
 {
+    for (auto _ : state) {
+        auto out = fn(input);
+        benchmark::DoNotOptimize(out.constData());
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+QString qtReplace(QString text, const QString& before, const QString& after)
+{
+    text.replace(before, after);
+    return text;
 }
 
 // ---- ReplaceAll: a long pattern with a shorter replacement, and a one-character pattern
@@ -51,107 +63,67 @@ void setBytes(benchmark::State& state, qsizetype bytes)
 
 void BM_ReplaceAll_Prefix(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = ReplaceAll(text, QStringLiteral("/*PREFIX*/"), QStringLiteral("mg_"));
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) { return ReplaceAll(s, "/*PREFIX*/", "mg_"); });
 }
 
 void BM_QtReplace_Prefix(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = text;
-        out.replace(QStringLiteral("/*PREFIX*/"), QStringLiteral("mg_"));
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) { return qtReplace(s, "/*PREFIX*/", "mg_"); });
 }
 
 void BM_ReplaceAll_Quote(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = ReplaceAll(text, QStringLiteral("'"), QStringLiteral("\\'"));
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) { return ReplaceAll(s, "'", "\\'"); });
 }
 
 void BM_QtReplace_Quote(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = text;
-        out.replace(QStringLiteral("'"), QStringLiteral("\\'"));
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) { return qtReplace(s, "'", "\\'"); });
 }
 
 // ---- Base64 of bytes and of UTF-16 text
 
 void BM_Base64EncodeA(benchmark::State& state)
 {
-    const QByteArray& data = binaryData(state.range(0));
-    for (auto _ : state) {
-        QByteArray out = Base64EncodeA(data);
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, data.size());
+    const QByteArray& d = binaryData(state.range(0));
+    run(state, d, d.size(), [](const QByteArray& b) { return Base64EncodeA(b); });
 }
 
 void BM_QtToBase64(benchmark::State& state)
 {
-    const QByteArray& data = binaryData(state.range(0));
-    for (auto _ : state) {
-        QByteArray out = data.toBase64();
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, data.size());
+    const QByteArray& d = binaryData(state.range(0));
+    run(state, d, d.size(), [](const QByteArray& b) { return b.toBase64(); });
 }
 
 void BM_Base64Encode_Text(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = Base64Encode(text);
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) { return Base64Encode(s); });
 }
 
 void BM_QtToBase64_Text(benchmark::State& state)
 {
-    const QString& text = scriptText(state.range(0));
-    for (auto _ : state) {
-        QString out = QString::fromLatin1(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toBase64());
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, text.size() * 2);
+    const QString& t = scriptText(state.range(0));
+    run(state, t, t.size() * 2, [](const QString& s) {
+        return QString::fromLatin1(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(s.utf16()), s.size() * 2).toBase64());
+    });
 }
 
 void BM_Base64DecodeA(benchmark::State& state)
 {
-    const QByteArray encoded = binaryData(state.range(0)).toBase64();
-    for (auto _ : state) {
-        QByteArray out = Base64DecodeA(encoded);
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, encoded.size());
+    const QByteArray e = binaryData(state.range(0)).toBase64();
+    run(state, e, e.size(), [](const QByteArray& b) { return Base64DecodeA(b); });
 }
 
 void BM_QtFromBase64(benchmark::State& state)
 {
-    const QByteArray encoded = binaryData(state.range(0)).toBase64();
-    for (auto _ : state) {
-        QByteArray out = QByteArray::fromBase64(encoded);
-        benchmark::DoNotOptimize(out.constData());
-    }
-    setBytes(state, encoded.size());
+    const QByteArray e = binaryData(state.range(0)).toBase64();
+    run(state, e, e.size(), [](const QByteArray& b) { return QByteArray::fromBase64(b); });
 }
 
 // 1 MB as often as the library likes; 100 MB a few times (Qt's replace moves the tail of a
