@@ -179,7 +179,11 @@ bool TLocalDatabaseServer::initialiseDataDir(QString* error)
             *error = dts::text("cvLocalServerMissing", "The local database server is not installed. Install the package \"mariadb-server-core\".");
         return false;
     }
-    QStringList args{"--no-defaults", "--datadir=" + dataDir_, "--auth-root-authentication-method=socket",
+    // the installer script passes the folder unquoted to some of its commands: a program data
+    // folder with blanks in its path ("Oruvane Brisklane for Magento") must not reach it, so it
+    // runs in the base folder with a relative path
+    QStringList args{"--no-defaults", "--datadir=" + QDir(baseDir_).relativeFilePath(dataDir_),
+                     "--auth-root-authentication-method=socket",
                      "--skip-test-db"};
     if (geteuid() == 0)
         args << "--user=root";
@@ -187,6 +191,7 @@ bool TLocalDatabaseServer::initialiseDataDir(QString* error)
         args << "--auth-root-socket-user=" + userName_;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(baseDir_);
     p.start(installer, args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         if (error)

@@ -7,6 +7,11 @@
 #include <cstring>
 
 #include "uAppConstants.h"
+#include "uConnectingSplash.h"
+#include "uCustomManagerSettings.h"
+#include "uLocalDatabaseServer.h"
+#include "uSampleStore.h"
+#include "uSharedConstants.h"
 #include "uUtils.h"
 
 int main(int argc, char** argv)
@@ -21,6 +26,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // the program's own folders (data, configuration) carry the product's name
     QCoreApplication::setApplicationName(Constants()->GetFullProductName());
-    QTextStream(stdout) << "Brisklane: the main window is not built yet.\n";
+    // settings, then the sample store on the local database server on first start
+    TCustomManagerSettings* settings = ManagerSettings();
+    TConfigItem* config = settings ? settings->CurrentConfig : nullptr;
+    if (config && config->UsesEmbeddedServer() &&
+        config->GetString(QStringLiteral("DatabaseName")).trimmed() == SampleStoreDatabaseName()) {
+        QString error;
+        const bool ok = EnsureSampleStore([](const QString& text) {
+            ShowConnectionSplash(text);
+            QCoreApplication::processEvents();
+        }, &error);
+        HideConnectionSplash();
+        if (!ok)
+            QTextStream(stderr) << error << "\n";
+    }
+    QTextStream(stdout) << GetStringConstant(QStringLiteral("cvMainWindowNotBuilt")) << "\n";
+    StopLocalDatabaseServer();
     return 0;
 }
