@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
@@ -68,6 +70,19 @@ TEST(Version, TextsOfTheProgramAndOfOtherFiles)
     other.write("x");
     other.close();
     EXPECT_EQ(GetFileVersionStr(other.fileName(), true), "");
+}
+
+TEST(Version, ProgramPrintsItsVersion)
+{
+    const QString program = QCoreApplication::applicationDirPath() + "/../bin/brisklane";
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the program is not built in this build folder";
+    QProcess p;
+    p.start(program, {"--version"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              "Oruvane Brisklane for Magento " + GetFileVersionStr(QString(), true) + "\n");
 }
 
 TEST(Machine, SystemFacts)
