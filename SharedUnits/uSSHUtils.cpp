@@ -327,6 +327,8 @@ void TSSHTunnel::Start(const QString& sshHost, int sshPort, const QString& user,
         ssh_options_set(session_, SSH_OPTIONS_USER, userBytes.constData());
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &timeoutUsec);
     ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no");
+    int noDelay = 1;   // small packets of the MySQL protocol must not wait for acknowledgements
+    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(session_) != SSH_OK) {
         const QString reason = Text("SSHConnectFailed", QStringLiteral("Cannot connect to the SSH server %s: %s"),
                                     {where, QString::fromUtf8(ssh_get_error(session_))});

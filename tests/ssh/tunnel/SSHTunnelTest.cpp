@@ -118,11 +118,16 @@ TEST_F(SSHTunnelTest, QueryThroughTunnelGivesTheRowsOfDirectTcp)
     for (const QString& sql :
          {QStringLiteral("SELECT table_name, engine, table_rows FROM information_schema.tables "
                          "WHERE table_schema = 'mysql' ORDER BY table_name"),
-          QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 6000) "
-                         "SELECT n, MD5(n), REPEAT(CHAR(65 + n % 26), 700) FROM s")}) {
+          QStringLiteral("WITH d(n) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
+                         "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL "
+                         "SELECT 9) SELECT a.n + 10 * b.n + 100 * c.n + 1000 * e.n AS n, MD5(a.n * b.n + c.n), "
+                         "REPEAT(CHAR(65 + (a.n + c.n) % 26), 700) FROM d a, d b, d c, d e WHERE e.n < 6 ORDER BY n")}) {
         const QStringList a = rows(*direct, sql);
         const QStringList b = rows(*tunnelled, sql);
         EXPECT_FALSE(a.isEmpty());
+        if (sql.contains(QLatin1String("REPEAT"))) {
+            EXPECT_EQ(a.size(), 6000);
+        }
         EXPECT_EQ(a, b) << sql.toStdString();
     }
     // several connections through one tunnel at once
