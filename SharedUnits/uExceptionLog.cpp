@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <typeinfo>
 
@@ -39,10 +40,21 @@ struct ThreadTrack {
     bool busy = false;
 };
 
-ThreadTrack& Track()
+// set when this thread's ring has been destroyed (the thread is ending): a raise after that
+// is not tracked
+thread_local bool trackGone = false;
+
+struct TrackOwner {
+    ThreadTrack track;
+    ~TrackOwner() { trackGone = true; }
+};
+
+ThreadTrack* Track()
 {
-    thread_local ThreadTrack track;
-    return track;
+    if (trackGone)
+        return nullptr;
+    thread_local TrackOwner owner;
+    return &owner.track;
 }
 
 using CxaThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
@@ -55,7 +67,10 @@ CxaThrowFn RuntimeThrow()
 
 void Remember(void* object)
 {
-    ThreadTrack& t = Track();
+    ThreadTrack* track = Track();
+    if (!track)
+        return;
+    ThreadTrack& t = *track;
     if (t.busy)
         return;
     t.busy = true;
@@ -73,7 +88,10 @@ void Remember(void* object)
 
 const boost::stacktrace::stacktrace* Find(const void* object)
 {
-    ThreadTrack& t = Track();
+    ThreadTrack* track = Track();
+    if (!track)
+        return nullptr;
+    const ThreadTrack& t = *track;
     for (std::size_t i = 0; i < kRingSize && i < t.next; ++i) {
         const ThrownStack& s = t.ring[(t.next - 1 - i) % kRingSize];
         if (s.object == object && s.stack)
@@ -128,8 +146,10 @@ extern "C" [[noreturn]] void uExceptionLog_ThrowHook(void* object, std::type_inf
 extern "C" [[noreturn]] void uExceptionLog_ThrowHook(void* object, std::type_info* type, void (*destructor)(void*))
 {
     uExceptionLog_detail::Remember(object);
-    uExceptionLog_detail::RuntimeThrow()(object, type, destructor);
-    __builtin_unreachable();
+    if (const auto runtimeThrow = uExceptionLog_detail::RuntimeThrow())
+        runtimeThrow(object, type, destructor);
+    std::abort(); // no C++ runtime to raise with
+
 }
 
 // -- routines -----------------------------------------------------------------------------
