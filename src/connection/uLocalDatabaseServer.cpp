@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -181,9 +182,15 @@ bool TLocalDatabaseServer::initialiseDataDir(QString* error)
     }
     // the installer script passes the folder unquoted to some of its commands: a program data
     // folder with blanks in its path ("Oruvane Brisklane for Magento") must not reach it, so it
-    // runs in the base folder with a relative path
-    QStringList args{"--no-defaults", "--datadir=" + QDir(baseDir_).relativeFilePath(dataDir_),
-                     "--auth-root-authentication-method=socket",
+    // gets the folder through a link of a path without blanks
+    QTemporaryDir linkDir(QDir::tempPath() + "/bl-install-XXXXXX");
+    QString installDir = dataDir_;
+    if (dataDir_.contains(u' ') && linkDir.isValid() && !linkDir.path().contains(u' ')) {
+        const QString link = linkDir.filePath("base");
+        if (QFile::link(baseDir_, link))
+            installDir = link + "/data";
+    }
+    QStringList args{"--no-defaults", "--datadir=" + installDir, "--auth-root-authentication-method=socket",
                      "--skip-test-db"};
     if (geteuid() == 0)
         args << "--user=root";
@@ -191,7 +198,6 @@ bool TLocalDatabaseServer::initialiseDataDir(QString* error)
         args << "--auth-root-socket-user=" + userName_;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(baseDir_);
     p.start(installer, args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         if (error)

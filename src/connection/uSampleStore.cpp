@@ -45,6 +45,16 @@ void ConnectLocal(TMyConnection& c, const QString& database)
 
 } // namespace uSampleStore_detail
 
+// the resource lives in a static library: it is registered on first use
+void InitSampleStoreResource()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(SampleStore);
+        return true;
+    }();
+    (void)done;
+}
+
 QString SampleStoreDatabaseName()
 {
     return QStringLiteral("mag_sample");
@@ -52,6 +62,7 @@ QString SampleStoreDatabaseName()
 
 QString SampleStoreResourceName()
 {
+    InitSampleStoreResource();
     return QStringLiteral(":/sample/mag_sample.sql.z");
 }
 
