@@ -26,7 +26,7 @@ bool TdmCommonData::IsConnectionLostError(const std::exception& e)
 }
 
 void TdmCommonData::RunWithRetry(TCustomMyDataSet* dataSet, TOpKind kind, bool anyConnection, bool repeatable,
-                                 const std::function<void()>& op)
+                                 bool singleStatement, const std::function<void()>& op)
 {
     int retries = 0;
     for (;;) {
@@ -34,7 +34,6 @@ void TdmCommonData::RunWithRetry(TCustomMyDataSet* dataSet, TOpKind kind, bool a
         if (!conn)
             throw EDatabaseError(QStringLiteral("%1: no connection").arg(dataSet->Name));
         bool attempted = false;
-        quint64 started = 0;
         try {
             if (!conn->Connected()) {
                 ConnectWithSession(*conn);
@@ -43,17 +42,16 @@ void TdmCommonData::RunWithRetry(TCustomMyDataSet* dataSet, TOpKind kind, bool a
                 conn->Disconnect();
                 throw EMySqlError(QStringLiteral("MySQL server has gone away"), 2006, QStringLiteral("HY000"));
             }
-            started = StatementsStartedOnThisThread();
             attempted = true;
             op();
             return;
         } catch (const Exception& e) {
             const auto* my = dynamic_cast<const EMySqlError*>(&e);
             const bool lost = my && IsConnectionLostCode(my->ErrorCode());
-            // Did any statement of the operation reach the server? Only "gone away" on the
-            // operation's first statement (or a failed connect) says it did not.
-            const quint64 sent = attempted ? StatementsStartedOnThisThread() - started : 0;
-            const bool reachedServer = attempted && !(lost && IsNotSentCode(my->ErrorCode()) && sent <= 1);
+            // Did the operation reach the server? Only "gone away" of an operation of one
+            // statement (or a failed connect) says it did not; an operation of several
+            // statements (a post with its refresh) may have run its first one.
+            const bool reachedServer = attempted && !(lost && IsNotSentCode(my->ErrorCode()) && singleStatement);
             if (lost && conn->Connected())
                 conn->Disconnect();   // a dead session is never used again
 
@@ -93,7 +91,7 @@ void TdmCommonData::OpenDataSet(TCustomMyDataSet* dataSet)
         dataSet->Connection = DefaultConnection();
     dataSet->Options.EnableBoolean = false;
     const bool repeatable = dynamic_cast<TMyTable*>(dataSet) != nullptr || IsRepeatableStatement(dataSet->SQL);
-    RunWithRetry(dataSet, repeatable ? TOpKind::Read : TOpKind::Write, false, repeatable, [dataSet] {
+    RunWithRetry(dataSet, repeatable ? TOpKind::Read : TOpKind::Write, false, repeatable, false, [dataSet] {
         if (dataSet->Active())
             dataSet->Close();
         dataSet->Open();
@@ -105,18 +103,18 @@ void TdmCommonData::ExecQuery(TCustomMyDataSet* query)
     if (!query->Connection)
         query->Connection = DefaultConnection();
     const bool repeatable = IsRepeatableStatement(query->SQL);
-    RunWithRetry(query, repeatable ? TOpKind::Read : TOpKind::Write, true, repeatable, [query] { query->Execute(); });
+    RunWithRetry(query, repeatable ? TOpKind::Read : TOpKind::Write, true, repeatable, true, [query] { query->Execute(); });
 }
 
 void TdmCommonData::PostDataSet(TCustomMyDataSet* dataSet)
 {
-    RunWithRetry(dataSet, TOpKind::Write, false, false, [dataSet] { dataSet->Post(); });
+    RunWithRetry(dataSet, TOpKind::Write, false, false, false, [dataSet] { dataSet->Post(); });
 }
 
 void TdmCommonData::RefreshDataSet(TCustomMyDataSet* dataSet)
 {
     const bool repeatable = dynamic_cast<TMyTable*>(dataSet) != nullptr || IsRepeatableStatement(dataSet->SQL);
-    RunWithRetry(dataSet, repeatable ? TOpKind::Read : TOpKind::Write, false, repeatable, [dataSet] {
+    RunWithRetry(dataSet, repeatable ? TOpKind::Read : TOpKind::Write, false, repeatable, false, [dataSet] {
         if (dataSet->Active())
             dataSet->Refresh();
         else

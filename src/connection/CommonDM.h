@@ -67,7 +67,7 @@ public:
 private:
     enum class TOpKind { Read, Write };
     void RunWithRetry(TCustomMyDataSet* dataSet, TOpKind kind, bool anyConnection, bool repeatable,
-                      const std::function<void()>& op);
+                      bool singleStatement, const std::function<void()>& op);
     const TDataSetEvents* Saved(TDataSet* dataSet) const;
 
     QHash<TDataSet*, std::shared_ptr<TDataSetEvents>> savedEvents_;

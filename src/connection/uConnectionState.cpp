@@ -242,7 +242,6 @@ bool HasSessionSetup(TMyConnection* connection)
 
 void ConnectWithSession(TMyConnection& connection)
 {
-    uConnectionState_detail::InstallStartCounter();
     if (connection.Connected())
         return;
     connection.Connect();
