@@ -1,5 +1,7 @@
 #include "uMessageUtils.h"
 
+#include "uCustomManagerSettings.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -745,19 +747,36 @@ void SetDialogCheckedStateStore(std::function<QString()> read, std::function<voi
     uMessageUtils_detail::S().writeState = std::move(write);
 }
 
+// Without a store of its own the remembered answers live in the global setting
+// "DialogCheckedState" of the settings store, saved at once so they survive the run.
 QString ReadDialogCheckedState()
 {
     auto& s = uMessageUtils_detail::S();
-    return s.readState ? s.readState() : s.inMemoryState;
+    if (s.readState)
+        return s.readState();
+    try {
+        return ManagerSettings()->GetString(QStringLiteral("DialogCheckedState"));
+    } catch (const std::exception& e) {
+        LogException(e, QStringLiteral("uMessageUtils.ReadDialogCheckedState()"));
+        return s.inMemoryState;
+    }
 }
 
 void WriteDialogCheckedState(const QString& value)
 {
     auto& s = uMessageUtils_detail::S();
-    if (s.writeState)
+    if (s.writeState) {
         s.writeState(value);
-    else
-        s.inMemoryState = value;
+        return;
+    }
+    s.inMemoryState = value;
+    try {
+        TCustomManagerSettings* settings = ManagerSettings();
+        settings->SetString(QStringLiteral("DialogCheckedState"), value);
+        settings->SaveGlobalValues();
+    } catch (const std::exception& e) {
+        LogException(e, QStringLiteral("uMessageUtils.WriteDialogCheckedState()"));
+    }
 }
 
 void SetMessageSkinInUse(bool inUse)

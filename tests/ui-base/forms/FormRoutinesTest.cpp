@@ -246,10 +246,12 @@ TEST(ShellServices, RequiredLookComesAndGoes)
     QWidget form;
     auto* sql = new QLineEdit(&form);
     sql->setProperty("blKeepFont", true);
+    QFont monospace(QStringLiteral("DejaVu Sans Mono"), 13);
+    sql->setFont(monospace);
     auto* plain = new QLineEdit(&form);
     ApplyCommonControlsStyle(&form);
     EXPECT_EQ(plain->font().family(), CommonControlsFontFamily());
-    EXPECT_NE(sql->font().family(), CommonControlsFontFamily());
+    EXPECT_EQ(sql->font(), monospace);   // an editor that keeps its own font
     EXPECT_EQ(GetSkinGradientBeginColor(), QColor(Qt::white));
 }
 
