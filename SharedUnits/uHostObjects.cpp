@@ -5,6 +5,7 @@
 #include "CommonDM.h"
 #include "TolvoLang.h"
 #include "uAppConstants.h"
+#include "uCommonUtilsReport.h"
 #include "uConnectingSplash.h"
 #include "uCustomManagerSettings.h"
 #include "uDataSet.h"
@@ -72,7 +73,7 @@ bool TCommonUtilsMethodsContainer::LogLine(const QString& message, const QString
 
 QString TCommonUtilsMethodsContainer::GetSettingsIniFileName()
 {
-    return GetProgramDataDir() + QStringLiteral("settings.ini");
+    return ::GetSettingsIniFileName(QString());
 }
 
 QString TCommonUtilsMethodsContainer::GetProgramDataDir()
@@ -149,9 +150,9 @@ QString TCommonUtilsMethodsContainer::GetCurrentUserName()
     return QString();
 }
 
-void TCommonUtilsMethodsContainer::SetupHTTPProxy(CURL*)
+void TCommonUtilsMethodsContainer::SetupHTTPProxy(CURL* httpClient)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.SetupHTTPProxy()"));
+    ::SetupHTTPProxy(httpClient);
 }
 
 void TCommonUtilsMethodsContainer::LogException(const std::exception& e, const QString& context)
