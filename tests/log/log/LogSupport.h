@@ -27,7 +27,7 @@ inline QString LogPath(const QString& extension, const QDate& day = QDate::curre
     return LogsDir() + LogFileNameForDay(extension, day);
 }
 
-// The lines of a log file (split at CR LF; the last, empty piece after the final CR LF dropped).
+// The lines of a log file (split at CR LF; nothing after the final CR LF).
 inline QStringList ReadLines(const QString& path)
 {
     QFile f(path);
