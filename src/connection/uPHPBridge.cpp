@@ -486,6 +486,8 @@ void TPostHttpThread::run()
             return;
         try {
             uPHPBridge_detail::prepare(client, transfer_, url_);
+            // the multipart content type (with its boundary) is curl's to set
+            client.SetRequestHeaders({QByteArrayLiteral("Accept: text/html, */*")});
             curl_mime* form = curl_mime_init(client.Handle());
             curl_mimepart* part = curl_mime_addpart(form);
             curl_mime_name(part, "hash");

@@ -146,7 +146,7 @@ TEST(BridgeExchange, EditsAreCapturedAndPostedOnceInThreeParts)
     }
     ChangeBatch().FlushBatchUpdateList(Env().local.get());
     EXPECT_EQ(ChangeBatch().GetBatchCount(Env().local.get()), 250);
-    EXPECT_EQ(batchStatements(), edits);
+    EXPECT_EQ(batchStatements().join(QLatin1Char('\n')).toStdString(), edits.join(QLatin1Char('\n')).toStdString());
 
     TBridgeController& c = Env().controller();
     QStringList captions;
@@ -181,7 +181,7 @@ TEST(BridgeExchange, InterruptedPostKeepsExactlyTheUnpostedStatements)
     EXPECT_FALSE(c.PostChangesToWeb());
     EXPECT_FALSE(c.LastMessage.isEmpty());
     // the first part reached the store, the rest did not, and the batch holds exactly the rest
-    EXPECT_EQ(batchStatements(), edits.mid(100));
+    EXPECT_EQ(batchStatements().join(QLatin1Char('\n')).toStdString(), edits.mid(100).join(QLatin1Char('\n')).toStdString());
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_DOUBLE_EQ(storeQty(rows[i].first), rows[i].second + (i < 100 ? 1 : 0)) << i;
 
@@ -224,7 +224,7 @@ TEST(BridgeExchange, SilentGetWithPendingChangesIsRefused)
     c.SetSilentGet(true);
     EXPECT_FALSE(c.GetDataFromWeb(Env().local.get()));
     EXPECT_FALSE(c.LastMessage.isEmpty());
-    EXPECT_EQ(batchStatements(), edits);
+    EXPECT_EQ(batchStatements().join(QLatin1Char('\n')).toStdString(), edits.join(QLatin1Char('\n')).toStdString());
     // the local copy keeps the edits too
     EXPECT_DOUBLE_EQ(Env().local->GetValue(QStringLiteral("SELECT qty FROM cataloginventory_stock_item WHERE item_id = %1")
                                                .arg(rows[0].first))

@@ -51,7 +51,7 @@ int freePort()
 bool writeScript(const QString& root, bool gzip, int fragmentSize, const QString& login, const QString& password,
                  QString* why)
 {
-    QFile src(QStringLiteral(BL_TEST_DATA_DIR "/../../../../resources/Service/bridge.php"));
+    QFile src(QDir::cleanPath(QStringLiteral(BL_TEST_DATA_DIR "/../../../../resources/Service/bridge.php")));
     if (!src.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("bridge.php is missing");
         return false;
