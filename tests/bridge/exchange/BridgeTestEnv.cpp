@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,7 +52,8 @@ int freePort()
 bool writeScript(const QString& root, bool gzip, int fragmentSize, const QString& login, const QString& password,
                  QString* why)
 {
-    QFile src(QDir::cleanPath(QStringLiteral(BL_TEST_DATA_DIR "/../../../../resources/Service/bridge.php")));
+    // the script of this source tree, found beside this file
+    QFile src(QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../resources/Service/bridge.php")));
     if (!src.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("bridge.php is missing");
         return false;
@@ -107,26 +109,26 @@ bool writeLocalXml(const QString& root, const BlTest::DbParams& p, const QString
 
 class TCleanup : public ::testing::Environment {
 public:
-    void TearDown() override
-    {
-        TState& s = state();
-        if (s.php) {
-            s.php->kill();
-            s.php->waitForFinished(5000);
-            s.php.reset();
-        }
-        Env().local.reset();
-        Env().store.reset();
-        if (s.server)
-            s.server->Stop();
-        s.server.reset();
-        s.store.reset();
-    }
+    void TearDown() override { Env().shutdown(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new TCleanup);
 
 } // namespace BridgeTestEnv_detail
+
+void TEnv::shutdown()
+{
+    using namespace BridgeTestEnv_detail;
+    TState& s = state();
+    stopBridge();
+    local.reset();
+    store.reset();
+    if (s.server)
+        s.server->Stop();
+    s.server.reset();
+    s.store.reset();
+    ok = false;
+}
 
 QString TEnv::bridgeAddress() const
 {

@@ -38,6 +38,8 @@ struct TEnv {
     // Asks the bridge for a dump and returns its fragment count.
     int probeFragmentCount();
     QString bridgeAddress() const;
+    // stops the PHP and local servers and drops the store database
+    void shutdown();
 };
 
 TEnv& Env();
