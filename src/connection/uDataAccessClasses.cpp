@@ -2,6 +2,7 @@
 #include "uDataAccessClasses.h"
 
 #include "dmMainConnection.h"
+#include "uHTTPTunnel.h"
 #include "uConnectionState.h"
 #include "uCustomManagerSettings.h"
 #include "uLocalDatabaseServer.h"
@@ -94,6 +95,9 @@ void TConnectionController::ApplySettings(TMyConnection* connection, TConfigItem
         connection->Password = config->GetString(QStringLiteral("DatabasePassword"));
         connection->Port = config->GetInteger(QStringLiteral("DatabasePort"));
         connection->Compress = config->GetBool(QStringLiteral("DatabaseCompressed"));
+        // the tunnel kind reaches the server through our relay on a loopback port
+        if (config->IsHTTPTunnel())
+            ApplyHTTPTunnel(*connection, HTTPTunnelParamsFromConfig(config));
     }
 }
 
