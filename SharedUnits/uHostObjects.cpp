@@ -5,6 +5,7 @@
 #include "CommonDM.h"
 #include "TolvoLang.h"
 #include "uAppConstants.h"
+#include "uCommonUtils.h"
 #include "uCommonUtilsReport.h"
 #include "uConnectingSplash.h"
 #include "uCustomManagerSettings.h"
@@ -95,14 +96,28 @@ QImage TCommonUtilsMethodsContainer::GetSplashPicture()
     return QImage();
 }
 
-void TCommonUtilsMethodsContainer::RestoreGridLayouts(QWidget*)
+// the grid layouts of a form live under the program's grid layout key, one sub-key per form
+// (as the window bases keep them)
+QString TCommonUtilsMethodsContainer::GridLayoutKey(const QWidget* form)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.RestoreGridLayouts()"));
+    TConstants* constants = GetConstants();
+    if (!constants || !form)
+        return QString();
+    return constants->GetGridLayoutKey() + QLatin1Char('\\') + form->objectName();
 }
 
-void TCommonUtilsMethodsContainer::StoreGridLayouts(QWidget*)
+void TCommonUtilsMethodsContainer::RestoreGridLayouts(QWidget* form)
 {
-    uHostObjects_detail::LogUnavailable(QStringLiteral("TCommonUtilsMethodsContainer.StoreGridLayouts()"));
+    const QString key = GridLayoutKey(form);
+    if (!key.isEmpty())
+        ::RestoreGridLayouts(form, key);
+}
+
+void TCommonUtilsMethodsContainer::StoreGridLayouts(QWidget* form)
+{
+    const QString key = GridLayoutKey(form);
+    if (!key.isEmpty())
+        ::StoreGridLayouts(form, key);
 }
 
 void TCommonUtilsMethodsContainer::UnregisterNotifyHandler(TNotifyHandler handler, QObject*)

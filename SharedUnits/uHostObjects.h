@@ -56,6 +56,8 @@ public:
     QList<QPair<TNotifyHandler, QObject*>> NotifyHandlers() const;
 
 private:
+    static QString GridLayoutKey(const QWidget* form);
+
     std::atomic<int> SilentCount{0};
     mutable std::mutex NotifyLock;
     QList<QPair<TNotifyHandler, QObject*>> NotifyRegistry;
