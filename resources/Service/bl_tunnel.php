@@ -275,12 +275,21 @@ function blt_open($fields, $db)
         $ka = 20;
     $dir = blt_session_dir();
     blt_clean_sessions($dir);
+    $mysql = blt_connect_database($db);
+    if (function_exists('stream_set_read_buffer'))
+        @stream_set_read_buffer($mysql, 0);
+    if (function_exists('stream_set_chunk_size'))
+        @stream_set_chunk_size($mysql, 262144);
+    stream_set_blocking($mysql, true);
+    stream_set_timeout($mysql, 60);
 
     $errno = 0;
     $errstr = '';
     $listen = @stream_socket_server('tcp://127.0.0.1:0', $errno, $errstr);
-    if (!$listen)
+    if (!$listen) {
+        fclose($mysql);
         blt_fail(500, 'Cannot open the session port: ' . $errstr);
+    }
     $name = stream_socket_get_name($listen, false);
     $port = (int)substr($name, strrpos($name, ':') + 1);
     $sid = blt_random_hex(16);
@@ -291,15 +300,9 @@ function blt_open($fields, $db)
     umask($old);
     if ($written === false) {
         fclose($listen);
+        fclose($mysql);
         blt_fail(500, 'Cannot write the session file');
     }
-    $mysql = blt_connect_database($db);
-    if (function_exists('stream_set_read_buffer'))
-        @stream_set_read_buffer($mysql, 0);
-    if (function_exists('stream_set_chunk_size'))
-        @stream_set_chunk_size($mysql, 262144);
-    stream_set_blocking($mysql, true);
-    stream_set_timeout($mysql, 60);
 
     // the reply streams: nothing may hold it back
     while (ob_get_level() > 0)

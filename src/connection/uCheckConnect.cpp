@@ -5,6 +5,7 @@
 #include "uCustomManagerSettings.h"
 #include "uDBUtils.h"
 #include "uExceptionLog.h"
+#include "uHTTPTunnel.h"
 #include "uLocalDatabaseServer.h"
 #include "uMessageUtils.h"
 #include "uMyConnection.h"
@@ -62,6 +63,7 @@ const char* const kInternetHostsKey = "CheckConnectInternetHosts";
 struct TConnectParams {
     bool embedded = false;
     bool httpTunnel = false;
+    THTTPTunnelParams tunnel;   // with httpTunnel: the script and the account it checks
     QString server;
     int port = 3306;
     QString user, password, database;
@@ -95,11 +97,9 @@ private:
         auto c = std::make_unique<TMyConnection>();
         bool ok = false;
         QString error;
+        THTTPTunnelRelay* relay = nullptr;
+        QString relayError;
         try {
-            if (p.httpTunnel)
-                throw Exception(GetSharedStringConstant(
-                    QStringLiteral("cvHTTPTunnelNotAvailable"),
-                    QStringLiteral("Connections through the HTTP tunnel script cannot be tested yet.")));
             if (p.embedded) {
                 TLocalDatabaseServer& server = TLocalDatabaseServer::Instance();
                 QString why;
@@ -114,6 +114,10 @@ private:
                 c->Username = p.user;
                 c->Password = p.password;
                 c->Database = p.database;
+                if (p.httpTunnel) {
+                    relay = ApplyHTTPTunnel(*c, p.tunnel);
+                    relayError = relay->LastError();
+                }
             }
             // the worker ends by itself some time after the window gave up on it
             const int seconds = p.timeOutMs / 1000 + 5;
@@ -127,6 +131,9 @@ private:
         } catch (const std::exception& e) {
             ok = false;
             error = ExceptionMessage(e);
+            // the script's own reason, when a session of the tunnel failed just now
+            if (relay && relay->LastError() != relayError && !relay->LastError().isEmpty())
+                error += QLatin1Char('\n') + relay->LastError();
         }
         std::unique_ptr<TMyConnection> unused;
         {
@@ -384,6 +391,21 @@ bool TfmCheckConnect::ConnectToDB(int port)
         p.password = info.Password;
         p.database = info.Database;
         p.timeOutMs = CheckConnectTimeOut(info.TimeOut);
+        if (p.httpTunnel) {
+            TTestInfo::THTTPOptions& http = info.HTTPOptions();
+            p.tunnel.URL = NormalizeURL(http.Address.trimmed());
+            p.tunnel.UserName = info.User;
+            p.tunnel.Password = info.Password;
+            p.tunnel.DatabaseHost = info.Host.trimmed();
+            p.tunnel.DatabasePort = p.port;
+            if (http.Proxy) {
+                p.tunnel.Proxy.Enabled = !http.Proxy->Server.trimmed().isEmpty();
+                p.tunnel.Proxy.Host = http.Proxy->Server.trimmed();
+                p.tunnel.Proxy.Port = http.Proxy->Port;
+                p.tunnel.Proxy.UserName = http.Proxy->UserName;
+                p.tunnel.Proxy.Password = http.Proxy->Password;
+            }
+        }
 
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != this && w->isVisible() && w->isEnabled()) {

@@ -33,9 +33,9 @@ constexpr char kFrameKeepAlive = 'K';
 constexpr char kFrameEnd = 'E';
 constexpr const char* kMagic = "BLT1";
 
-QString text(const char* key, const char* defaultText)
+QString text(const char* key, const char* defaultText, const QVariantList& args = {})
 {
-    return GetSharedStringConstant(QString::fromLatin1(key), QString::fromUtf8(defaultText));
+    return GetSharedStringConstantFmt(QString::fromLatin1(key), args, QString::fromUtf8(defaultText));
 }
 
 // what a transfer of ours checks while it runs: the stop flag and the time without data
@@ -316,10 +316,10 @@ void THTTPTunnelRelay::TSession::downstream()
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
         const QString error = perform(client, &abortDown_, qint64(p.KeepAliveSeconds) * 3000 + 5000);
         if (badReply_) {
-            fail(text("cvHTTPTunnelRefused", "The HTTP tunnel script refused the connection: %1")
-                     .arg(replyReason(client.ResponseCode(), errorBody_)));
+            fail(text("cvHTTPTunnelRefused", "The HTTP tunnel script refused the connection: %s",
+                      {replyReason(client.ResponseCode(), errorBody_)}));
         } else if (!error.isEmpty() && !abortDown_ && !ended_) {
-            fail(text("cvHTTPTunnelBroken", "The HTTP tunnel connection broke off: %1").arg(error));
+            fail(text("cvHTTPTunnelBroken", "The HTTP tunnel connection broke off: %s", {error}));
         } else if (ended_ && !endReason_.isEmpty()) {
             WriteLogLine(endReason_, QStringLiteral("THTTPTunnelRelay.Session()"));
         }
@@ -389,8 +389,8 @@ void THTTPTunnelRelay::TSession::upstream()
             const QString error = perform(client, &stop_, 60000);
             if (!error.isEmpty() || client.ResponseCode() != 200 || !reply.startsWith("OK")) {
                 if (!stop_)
-                    fail(text("cvHTTPTunnelBroken", "The HTTP tunnel connection broke off: %1")
-                             .arg(error.isEmpty() ? replyReason(client.ResponseCode(), reply) : error));
+                    fail(text("cvHTTPTunnelBroken", "The HTTP tunnel connection broke off: %s",
+                              {error.isEmpty() ? replyReason(client.ResponseCode(), reply) : error}));
                 return;
             }
         }
@@ -481,11 +481,11 @@ QString THTTPTunnelRelay::Request(const QString& action, const QString& extraFie
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
     const QString error = perform(client, nullptr, qMax(1000, params_.ConnectTimeoutMs));
     if (!error.isEmpty())
-        throw EHTTPTunnelError(text("cvHTTPTunnelUnreachable", "The HTTP tunnel script %1 cannot be reached: %2")
-                                   .arg(params_.URL, error));
+        throw EHTTPTunnelError(
+            text("cvHTTPTunnelUnreachable", "The HTTP tunnel script %s cannot be reached: %s", {params_.URL, error}));
     if (client.ResponseCode() != 200 || !reply.startsWith("OK"))
-        throw EHTTPTunnelError(text("cvHTTPTunnelRefused", "The HTTP tunnel script refused the connection: %1")
-                                   .arg(replyReason(client.ResponseCode(), reply)));
+        throw EHTTPTunnelError(text("cvHTTPTunnelRefused", "The HTTP tunnel script refused the connection: %s",
+                                    {replyReason(client.ResponseCode(), reply)}));
     return QString::fromUtf8(reply.mid(2).trimmed());
 }
 
@@ -632,12 +632,13 @@ THTTPTunnelRelay* AcquireHTTPTunnel(const THTTPTunnelParams& params)
     return relay.get();
 }
 
-void ApplyHTTPTunnel(TMyConnection& connection, const THTTPTunnelParams& params)
+THTTPTunnelRelay* ApplyHTTPTunnel(TMyConnection& connection, const THTTPTunnelParams& params)
 {
     THTTPTunnelRelay* relay = AcquireHTTPTunnel(params);
     connection.UnixSocket.clear();
     connection.Server = QStringLiteral("127.0.0.1");
     connection.Port = relay->Port();
+    return relay;
 }
 
 void StopAllHTTPTunnels()

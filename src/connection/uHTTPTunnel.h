@@ -103,8 +103,8 @@ private:
 
 // The shared relay for the parameters, started when it is new. Raises EHTTPTunnelError.
 THTTPTunnelRelay* AcquireHTTPTunnel(const THTTPTunnelParams& params);
-// Points the connection at the shared relay (TCP to 127.0.0.1 and its port). Raises
-// EHTTPTunnelError.
-void ApplyHTTPTunnel(TMyConnection& connection, const THTTPTunnelParams& params);
+// Points the connection at the shared relay (TCP to 127.0.0.1 and its port) and returns the
+// relay. Raises EHTTPTunnelError.
+THTTPTunnelRelay* ApplyHTTPTunnel(TMyConnection& connection, const THTTPTunnelParams& params);
 // Stops and frees every shared relay.
 void StopAllHTTPTunnels();

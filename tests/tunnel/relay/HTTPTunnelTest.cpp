@@ -3,6 +3,7 @@
 #include "CommonDM.h"
 #include "TestDatabase.h"
 #include "TestTunnelServer.h"
+#include "uCheckConnect.h"
 #include "uCustomManagerSettings.h"
 #include "uDataAccessClasses.h"
 #include "uHTTPTunnel.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <functional>
@@ -355,5 +357,59 @@ TEST(HTTPTunnel, TheControllerBuildsTunnelConnectionsFromAConfiguration)
     config->SetString(QStringLiteral("HTTP_Tunnel_URL"), env.php->url().replace(QLatin1String("bl_tunnel"), QLatin1String("none")));
     EXPECT_THROW(ConnectionController().Reconnect(c, config), EHTTPTunnelError);
     ConnectionController().ReleaseConnection(c);
+    StopAllHTTPTunnels();
+}
+
+TEST(HTTPTunnel, AClientThatVanishesWithoutClosingEndsTheSessionAtTheNextKeepAlive)
+{
+    REQUIRE_TUNNEL(env);
+    // a session opened by hand and dropped without the close request
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), quint16(env.php->port()));
+    ASSERT_TRUE(s.waitForConnected(3000));
+    THTTPTunnelRelay relay(env.params());
+    const QByteArray body = relay.FieldLine(QStringLiteral("ka=1"));
+    s.write("POST /bl_tunnel.php?a=open HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray reply;
+    while (!reply.contains("BLT1S") && s.waitForReadyRead(5000))
+        reply += s.readAll();
+    ASSERT_TRUE(reply.contains("BLT1S")) << reply.toStdString();
+    ASSERT_TRUE(waitFor([&] { return env.php->sessionFiles().size() == 1; }, 3000));
+    s.abort();
+    EXPECT_TRUE(waitFor([&] { return env.php->sessionFiles().isEmpty(); }, 5000));
+}
+
+TEST(HTTPTunnel, TheConnectionTestGoesThroughTheTunnel)
+{
+    REQUIRE_TUNNEL(env);
+    TTestInfo info;
+    info.Host = env.db.host;
+    info.Port = env.db.port;
+    info.User = env.db.user;
+    info.Password = env.db.password;
+    info.Silent = true;
+    info.TestKind = 3;
+    info.HTTPOptions().Address = env.php->url();
+    const QString shop = BlTest::CreateFreshDatabase(QStringLiteral("bltunnel"));
+    TfmCheckConnect dialog;
+    EXPECT_TRUE(dialog.ExecuteTest(info)) << CheckConnectLastError().toStdString();
+    EXPECT_TRUE(info.DatabaseList().contains(shop));
+    EXPECT_FALSE(info.DatabaseList().contains(QStringLiteral("mysql")));
+    BlTest::DropDatabase(shop);
+
+    // kind 0 with a test statement
+    info.TestKind = 0;
+    info.Database = QStringLiteral("mysql");
+    info.RunTestStatement = true;
+    info.TestStatement = QStringLiteral("SELECT COUNT(*) FROM user");
+    TfmCheckConnect second;
+    EXPECT_TRUE(second.ExecuteTest(info)) << CheckConnectLastError().toStdString();
+
+    // a wrong password: the script refuses, and the reason is the test's error
+    info.Password += QLatin1Char('x');
+    TfmCheckConnect third;
+    EXPECT_FALSE(third.ExecuteTest(info));
+    EXPECT_TRUE(CheckConnectLastError().contains(QLatin1String("wrong hash"))) << CheckConnectLastError().toStdString();
     StopAllHTTPTunnels();
 }
