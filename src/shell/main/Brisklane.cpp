@@ -6,7 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "uAppConstants.h"
+#include "uCommonThread.h"
+#include "uDBUtilsDataSet.h"
+#include "uExceptionLog.h"
+#include "uHostObjects.h"
+#include "uLog.h"
+#include "uMessageUtils.h"
+#include "uSSHUtils.h"
 #include "uConnectingSplash.h"
 #include "uCustomManagerSettings.h"
 #include "uLocalDatabaseServer.h"
@@ -26,8 +35,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // the program's own folders (data, configuration) carry the product's name
     QCoreApplication::setApplicationName(Constants()->GetFullProductName());
-    // settings, then the sample store on the local database server on first start
+    StartUpLogging(QCoreApplication::arguments());
+    InstallSplashActivationHandler();
+    // settings, then the host objects through which every routine logs
     TCustomManagerSettings* settings = ManagerSettings();
+    CreateHostObjects();
+    // a configuration imported over an existing one is replaced only when the user agrees
+    ConfigImportConfirmation() = [](const QString& question) { return NeedConfirmation(question); };
+    ConfigImportWarning() = [](const QString& text) { ShowMessageWarning(text); };
+    // the sample store on the local database server on first start
     TConfigItem* config = settings ? settings->CurrentConfig : nullptr;
     if (config && config->UsesEmbeddedServer() &&
         config->GetString(QStringLiteral("DatabaseName")).trimmed() == SampleStoreDatabaseName()) {
@@ -41,6 +57,16 @@ int main(int argc, char** argv)
             QTextStream(stderr) << error << "\n";
     }
     QTextStream(stdout) << GetStringConstant(QStringLiteral("cvMainWindowNotBuilt")) << "\n";
+
+    // shut-down, in reverse order of start-up
+    SetApplicationTerminating(true);
+    const int leftBehind = SuspendRunningThreads();
+    StopAllSSHClients();
     StopLocalDatabaseServer();
+    FinalizeDataSetBookmarks();
+    ShutDownLogging();
+    ReleaseHostObjects();
+    if (leftBehind > 0)
+        _exit(0);   // threads that ignored their stop request must not hold the process
     return 0;
 }
