@@ -12,6 +12,7 @@
 #include "uCommonThread.h"
 #include "uDBUtilsDataSet.h"
 #include "uExceptionLog.h"
+#include "uHTTPTunnel.h"
 #include "uHostObjects.h"
 #include "uLog.h"
 #include "uMessageUtils.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     SetApplicationTerminating(true);
     const int leftBehind = SuspendRunningThreads();
     StopAllSSHClients();
+    StopAllHTTPTunnels();
     StopLocalDatabaseServer();
     FinalizeDataSetBookmarks();
     ShutDownLogging();
