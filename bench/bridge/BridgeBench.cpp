@@ -66,8 +66,6 @@ void BM_DumpPipeRestore(benchmark::State& state)
             return;
         }
     }
-    // the last benchmark of this program stops the servers while the application still exists
-    env.shutdown();
 }
 BENCHMARK(BM_DumpPipeRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -294,57 +294,104 @@ function bl_task_get_sql_file()
 
 // ---- executing posted statements ---------------------------------------------------------------
 
-// A posted block may begin with a marker /*BRIDGEBLOCK:<token>*/. The statements after a marker
-// are counted, and each one executed is recorded in the token's journal before the next one
-// runs. A block sent again (its reply was lost on the way) is not executed a second time: the
-// statements its journal holds are skipped and their messages are reported again.
+// Byte lengths and pieces of a string, also where mbstring overloads strlen and substr.
+function bl_bytes($s)
+{
+    if (function_exists('mb_strlen') && ((int)@ini_get('mbstring.func_overload') & 2))
+        return mb_strlen($s, '8bit');
+    return strlen($s);
+}
+
+function bl_piece($s, $from, $length)
+{
+    if (function_exists('mb_substr') && ((int)@ini_get('mbstring.func_overload') & 2))
+        return (string)mb_substr($s, $from, $length, '8bit');
+    return (string)substr($s, $from, $length);
+}
+
+// The statements of a posted block. A block may open with a marker
+// /*BRIDGEBLOCK:<token>:<index>*/: the statements belong to the sequence <token>, the first one
+// having the number <index> in it. Statements framed as "/*LEN:<bytes>*/<statement>/*DELIMITER*/"
+// are taken by their length, so that no text inside them can split them; a block without
+// frames is cut at every "/*DELIMITER*/". Returns false for a damaged block.
+function bl_block_statements($sql, &$token, &$first)
+{
+    $token = null;
+    $first = 0;
+    $pos = 0;
+    if (preg_match('#^\s*/\*BRIDGEBLOCK:([A-Za-z0-9]{16,64})(?::(\d{1,15}))?\*/;?(?:/\*DELIMITER\*/)?#', $sql, $m)) {
+        $token = $m[1];
+        $first = isset($m[2]) && $m[2] !== '' ? (int)$m[2] : 0;
+        $pos = bl_bytes($m[0]);
+    }
+    $statements = array();
+    if (preg_match('#\G\s*/\*LEN:#', $sql, $m, 0, $pos)) {
+        $size = bl_bytes($sql);
+        while (preg_match('#\G\s*/\*LEN:(\d{1,12})\*/#', $sql, $m, 0, $pos)) {
+            $pos += bl_bytes($m[0]);
+            $n = (int)$m[1];
+            if ($pos + $n + 13 > $size || bl_piece($sql, $pos + $n, 13) !== '/*DELIMITER*/')
+                return false;
+            $statements[] = bl_piece($sql, $pos, $n);
+            $pos += $n + 13;
+        }
+        return trim(bl_piece($sql, $pos, $size - $pos)) === '' ? $statements : false;
+    }
+    foreach (explode('/*DELIMITER*/', bl_piece($sql, $pos, bl_bytes($sql) - $pos)) as $s) {
+        $s = preg_replace('#;\s*$#', '', trim($s));
+        if ($s !== '' && $s !== ';')
+            $statements[] = $s;
+    }
+    return $statements;
+}
+
+// Each statement of a sequence that runs is recorded in the token's journal before the next one
+// runs; the journal is locked for the whole block. A block sent again (its reply was lost, or the
+// program could not record it as done) does not run the statements its journal holds: their
+// messages are reported again. A block that would leave a gap in the sequence is refused.
 function bl_task_put_sql()
 {
     $sql = bl_param('sql');
     if (get_magic_quotes_gpc_safe())
         $sql = stripslashes($sql);
     $dir = bl_temp_dir();
-    list($db, $charset) = bl_connect();
-    $statements = explode('/*DELIMITER*/', $sql);
-    $messages = array();
+    $statements = bl_block_statements($sql, $token, $first);
+    if ($statements === false)
+        bl_reply_error('The posted block is damaged; nothing of it was executed');
     $journal = null;
     $journal_done = array();
-    $index = 0;
-    $number = 0;
-    foreach ($statements as $s) {
-        $s = trim($s);
-        if (preg_match('#^/\*BRIDGEBLOCK:([A-Za-z0-9]{16,64})\*/;?$#', $s, $m)) {
-            if ($journal)
-                fclose($journal);
-            $path = $dir . '/bl_block_' . $m[1] . '.log';
-            $journal_done = file_exists($path) ? file($path, FILE_IGNORE_NEW_LINES) : array();
-            $journal = fopen($path, 'ab');
-            if (!$journal)
-                bl_reply_error('Cannot write the block journal');
-            $index = 0;
+    if ($token !== null) {
+        $journal = fopen($dir . '/bl_block_' . $token . '.log', 'a+b');
+        if (!$journal || !flock($journal, LOCK_EX))
+            bl_reply_error('Cannot write the block journal');
+        rewind($journal);
+        $text = stream_get_contents($journal);
+        $journal_done = $text === '' || $text === false ? array() : explode("\n", rtrim($text, "\n"));
+        if ($first > count($journal_done))
+            bl_reply_error('Statement ' . ($first + 1) . ' of the block follows statement ' . count($journal_done)
+                . ' that never arrived; nothing of the block was executed');
+    }
+    list($db, $charset) = bl_connect();
+    $messages = array();
+    foreach ($statements as $i => $s) {
+        $number = $first + $i;
+        if ($journal && $number < count($journal_done)) {
+            $line = $journal_done[$number];
+            if ($line !== '' && $line[0] == 'E')
+                $messages[] = substr($line, 2);
             continue;
-        }
-        $s = preg_replace('#;\s*$#', '', $s);
-        $body = trim(preg_replace('#/\*[^!].*?\*/|^\s*(--|\#)[^\n]*$#ms', '', $s));
-        if ($body === '' || $body === ';')
-            continue;
-        $number++;
-        if ($journal) {
-            if ($index < count($journal_done)) {
-                $line = $journal_done[$index++];
-                if ($line !== '' && $line[0] == 'E')
-                    $messages[] = substr($line, 2);
-                continue;
-            }
-            $index++;
         }
         $message = '';
-        if (!mysqli_query($db, $s)) {
-            $message = 'Error ' . mysqli_errno($db) . ' in statement ' . $number . ': ' . mysqli_error($db)
-                . ' SQL: ' . substr(preg_replace('#\s+#', ' ', $s), 0, 300);
-            $messages[] = $message;
-        } else {
-            while (mysqli_more_results($db) && mysqli_next_result($db)) {
+        // text that holds nothing but comments is not sent to the server
+        $body = trim(preg_replace('#/\*[^!].*?\*/|^\s*(--|\#)[^\n]*$#ms', '', $s));
+        if ($body !== '' && $body !== ';') {
+            if (!mysqli_query($db, $s)) {
+                $message = 'Error ' . mysqli_errno($db) . ' in statement ' . ($number + 1) . ': ' . mysqli_error($db)
+                    . ' SQL: ' . substr(preg_replace('#\s+#', ' ', $s), 0, 300);
+                $messages[] = $message;
+            } else {
+                while (mysqli_more_results($db) && mysqli_next_result($db)) {
+                }
             }
         }
         if ($journal) {
@@ -352,8 +399,10 @@ function bl_task_put_sql()
             fflush($journal);
         }
     }
-    if ($journal)
+    if ($journal) {
+        flock($journal, LOCK_UN);
         fclose($journal);
+    }
     mysqli_close($db);
     header('Content-Type: text/plain; charset=utf-8');
     echo "0\n";

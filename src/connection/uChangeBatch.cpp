@@ -9,6 +9,7 @@
 #include "uExceptionLog.h"
 #include "uMainDataServices.h"
 #include "uMyConnection.h"
+#include "uPHPBridge.h"
 #include "uUtilsFiles.h"
 
 #include <QCoreApplication>
@@ -422,28 +423,31 @@ void TChangeBatch::CreateBatchFilePart(int& count, QString& fileName, TMyConnect
                                    .arg(QLatin1String(TableName), list.join(QLatin1String(", "))));
                 notifyChanged();
             }
+            markHead(c);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EInOutError(QStringLiteral("Cannot create %1").arg(fileName));
             auto r = c->OpenSQL(QStringLiteral("SELECT batch_data_id, batch_data_sql FROM %1 ORDER BY batch_data_id LIMIT %2")
                                     .arg(QLatin1String(TableName))
                                     .arg(PartRows));
-            QByteArray last;
+            QByteArray part;
             while (r->Next()) {
-                last = r->Bytes(1);
-                if (f.write(last) < 0)
+                const QByteArray row = r->Bytes(1);
+                if (f.write(row) < 0)
                     throw EInOutError(f.errorString());
+                part += row;
                 ++n;
             }
-            // a part ends with a whole statement
-            while (n > 0 && !QString::fromUtf8(last).trimmed().endsWith(kDelimiter)) {
+            // a part ends with a whole statement (a delimiter inside a text does not end one)
+            while (n > 0 && !EndsWithWholeStatement(QString::fromUtf8(part))) {
                 auto next = c->OpenSQL(QStringLiteral("SELECT batch_data_sql FROM %1 ORDER BY batch_data_id LIMIT %2, 1")
                                            .arg(QLatin1String(TableName))
                                            .arg(n));
                 if (!next->Next())
                     break;
-                last = next->Bytes(0);
-                if (f.write(last) < 0)
+                const QByteArray row = next->Bytes(0);
+                if (f.write(row) < 0)
                     throw EInOutError(f.errorString());
+                part += row;
                 ++n;
             }
             f.close();
@@ -460,6 +464,22 @@ void TChangeBatch::CreateBatchFilePart(int& count, QString& fileName, TMyConnect
         LogException(e, QStringLiteral("TCommonDataModule.CreateBatchFile()"));
         throw;
     }
+}
+
+void TChangeBatch::markHead(TMyConnection* c)
+{
+    using namespace uChangeBatch_detail;
+    // The part about to be posted begins with the marker of its statement sequence, written
+    // into the batch before anything is sent: the bridge journals what it runs under the
+    // marker's token, so the part sent again after any failure runs nothing twice.
+    auto head = c->OpenSQL(QStringLiteral("SELECT batch_data_id, batch_data_sql FROM %1 ORDER BY batch_data_id LIMIT 1")
+                               .arg(QLatin1String(TableName)));
+    if (!head->Next() || IsBridgeBlockMarker(head->Text(1)))
+        return;
+    c->ExecSQL(QStringLiteral("UPDATE %1 SET batch_data_sql = CONCAT(%2, batch_data_sql) WHERE batch_data_id = %3")
+                   .arg(QLatin1String(TableName), quoted(BridgeBlockMarker(NewBridgeToken()) + QLatin1Char(';') + kDelimiter +
+                                                        QLatin1Char('\n')),
+                        head->Text(0)));
 }
 
 void TChangeBatch::ReloadBatchFromFile(const QString& fileName, TMyConnection* connection)

@@ -61,9 +61,10 @@ public:
     qint64 GetBatchCount(TMyConnection* connection = nullptr);
     // The whole batch as one UTF-8 script (with BOM); fileName empty when the batch is empty.
     void CreateBatchFile(QString& fileName, TMyConnection* connection = nullptr);
-    // One part for posting: removes the rows of the previous part (count on entry), writes
-    // the next 100 rows, extended to the end of a statement, to a new file; count := rows
-    // written; fileName empty when there are none.
+    // One part for posting: removes the rows of the previous part (count on entry), marks the
+    // head of the batch with a new statement sequence unless it has one (see uPHPBridge.h),
+    // writes the next 100 rows, extended to the end of a statement, to a new file; count :=
+    // rows written; fileName empty when there are none.
     void CreateBatchFilePart(int& count, QString& fileName, TMyConnection* connection = nullptr);
     // Appends the file's text to the batch, in 256 KB chunks at line ends.
     void ReloadBatchFromFile(const QString& fileName, TMyConnection* connection = nullptr);
@@ -80,6 +81,7 @@ signals:
 private:
     TMyConnection* connectionFor(TMyConnection* connection) const;
     void insertChunk(TMyConnection* c, const QString& text, qint64 id);
+    void markHead(TMyConnection* c);
     void notifyChanged();
 
     mutable std::recursive_mutex traceLock_;

@@ -6,6 +6,7 @@
 #include "uExceptionLog.h"
 #include "uExceptions.h"
 #include "uMessageUtils.h"
+#include "uSQLTokenizer.h"
 #include "uSharedConstants.h"
 #include "uUtilsFiles.h"
 #include "uUtilsWeb.h"
@@ -123,15 +124,15 @@ QString fillTemplate(const QString& urlTemplate, const QString& name, int index)
     return url;
 }
 
-QString newToken()
+} // namespace uPHPBridge_detail
+
+QString NewBridgeToken()
 {
     QString token;
     for (int i = 0; i < 4; ++i)
         token += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     return token;
 }
-
-} // namespace uPHPBridge_detail
 
 // ---- small routines ----------------------------------------------------------------------------
 
@@ -141,14 +142,113 @@ QString BridgeHash(const QString& login, const QString& password)
         QCryptographicHash::hash(UnicodeToAnsi(login) + UnicodeToAnsi(password), QCryptographicHash::Md5).toHex());
 }
 
-QString BridgeBlockMarker(const QString& token)
+QString BridgeBlockMarker(const QString& token, qint64 first)
 {
-    return uPHPBridge_detail::kMarkerStart + token + QLatin1String("*/;") + uPHPBridge_detail::kDelimiter;
+    return uPHPBridge_detail::kMarkerStart + token + QLatin1Char(':') + QString::number(first) + QLatin1String("*/");
 }
 
 bool IsBridgeBlockMarker(const QString& line)
 {
     return line.trimmed().startsWith(uPHPBridge_detail::kMarkerStart);
+}
+
+bool ParseBridgeBlockMarker(const QString& statement, QString* token, qint64* first)
+{
+    static const QRegularExpression marker(QStringLiteral("^/\\*BRIDGEBLOCK:([A-Za-z0-9]{16,64})(?::(\\d{1,15}))?\\*/;?$"));
+    const QRegularExpressionMatch m = marker.match(statement.trimmed());
+    if (!m.hasMatch())
+        return false;
+    if (token)
+        *token = m.captured(1);
+    if (first)
+        *first = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong();
+    return true;
+}
+
+namespace uPHPBridge_detail {
+
+// Where the delimiters outside literals and comments stand: for each, its position and the
+// position after it. A line comment that ends with the delimiter ends its statement too (the
+// capture appends the delimiter to the statement's last line, which may end in a comment).
+// Text that does not scan (an open literal) is cut at every delimiter from there on.
+QList<QPair<qsizetype, qsizetype>> delimiters(const QString& script, bool* scanned)
+{
+    QList<QPair<qsizetype, qsizetype>> out;
+    if (scanned)
+        *scanned = true;
+    qsizetype from = 0;
+    try {
+        TSQLTokenizer tokens(script, true, false);
+        for (TSQLToken t = tokens.Next(); t.Kind != TSQLTokenKind::None; t = tokens.Next()) {
+            if (t.Kind != TSQLTokenKind::Comment)
+                continue;
+            const QStringView text = tokens.Text(t);
+            const qsizetype end = t.Pos + t.Length;
+            if (text == kDelimiter) {
+                out.append({t.Pos, end});
+            } else if (text.startsWith(u'#') || text.startsWith(u'-')) {
+                const QStringView body = text.trimmed();
+                if (body.endsWith(kDelimiter))
+                    out.append({t.Pos + body.size() - kDelimiter.size(), end});
+            }
+            from = end;
+        }
+        return out;
+    } catch (const ESQLTokenizerError&) {
+        if (scanned)
+            *scanned = false;
+    }
+    if (!out.isEmpty())
+        from = out.last().second;
+    else
+        from = 0;
+    for (qsizetype at = script.indexOf(kDelimiter, from); at >= 0; at = script.indexOf(kDelimiter, from)) {
+        from = at + kDelimiter.size();
+        out.append({at, from});
+    }
+    return out;
+}
+
+} // namespace uPHPBridge_detail
+
+QList<TBridgeStatement> SplitBridgeScript(const QString& script)
+{
+    QList<TBridgeStatement> out;
+    qsizetype from = 0;
+    const auto add = [&](qsizetype end, qsizetype after) {
+        while (from < end && script.at(from).isSpace())
+            ++from;
+        QString text = script.mid(from, end - from).trimmed();
+        while (text.endsWith(QLatin1Char(';'))) {
+            text.chop(1);
+            text = text.trimmed();
+        }
+        if (!text.isEmpty())
+            out.append({from, after, text});
+        from = after;
+    };
+    for (const auto& d : uPHPBridge_detail::delimiters(script, nullptr))
+        add(d.first, d.second);
+    add(script.size(), script.size());
+    return out;
+}
+
+bool EndsWithWholeStatement(const QString& script)
+{
+    const QString text = script.trimmed();
+    bool scanned = true;
+    const auto found = uPHPBridge_detail::delimiters(text, &scanned);
+    if (!scanned)
+        return text.endsWith(uPHPBridge_detail::kDelimiter);
+    return !found.isEmpty() && found.last().second == text.size();
+}
+
+QByteArray FrameBridgeBlock(const QString& token, qint64 first, const QList<QByteArray>& statements)
+{
+    QByteArray out = BridgeBlockMarker(token, first).toUtf8() + ";/*DELIMITER*/\n";
+    for (const QByteArray& s : statements)
+        out += "/*LEN:" + QByteArray::number(s.size()) + "*/" + s + "/*DELIMITER*/\n";
+    return out;
 }
 
 TBridgeSqlReply ParseBridgeSqlReply(const QByteArray& reply)
@@ -646,78 +746,52 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
                              ? GetStringConstant(QStringLiteral("PostingScript"))
                              : caption;
     try {
+        // a part of the batch is at most 100 rows of 256 KB: it is read whole
         QFile file(scriptFile);
         if (!file.open(QIODevice::ReadOnly))
             throw EFOpenError(QStringLiteral("Cannot open %1").arg(scriptFile));
-        const qint64 total = file.size();
-        QByteArray carry;   // text after a delimiter, the start of the next line
-        qint64 consumed = 0;
-        // the next line (without its line break); false at the end of the file
-        const auto nextLine = [&](QByteArray& line) -> bool {
-            if (!carry.isEmpty()) {
-                line = carry;
-                carry.clear();
-                return true;
-            }
-            if (file.atEnd())
-                return false;
-            line = file.readLine();
-            consumed += line.size();
-            while (line.endsWith('\n') || line.endsWith('\r'))
-                line.chop(1);
-            return true;
-        };
-        const QByteArray delimiter = kDelimiter.toUtf8();
-        // one statement, as lines; empty at the end
-        const auto nextStatement = [&](QList<QByteArray>& lines) {
-            QByteArray line;
-            while (nextLine(line)) {
-                const qsizetype at = line.indexOf(delimiter);
-                if (at >= 0 && !line.mid(at + delimiter.size()).trimmed().isEmpty()) {
-                    carry = line.mid(at + delimiter.size());
-                    line.truncate(at + delimiter.size());
-                }
-                lines << line;
-                if (at >= 0)
-                    return;
-            }
-        };
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        const QString script = QString::fromUtf8(bytes);
+        const QList<TBridgeStatement> statements = SplitBridgeScript(script);
+        const qint64 total = qMax<qint64>(script.size(), 1);
+
+        // the statement sequence: the one a marker names, or a new one
+        QString token;
+        qint64 index = 0;
+        qsizetype next = 0;
+        if (!statements.isEmpty() && ParseBridgeBlockMarker(statements.first().Text, &token, &index))
+            next = 1;
+        else
+            token = NewBridgeToken();
 
         TPostHttpThread thread(&transfer_, url);
         thread.start();
-        QByteArray unconfirmed;   // the block whose execution the bridge did not confirm
+        qsizetype unconfirmed = -1;   // the first statement the bridge did not confirm
         QStringList messages;
         QString error;
         const qint64 limit = qint64(qMax(blockSizeKB, 1)) * 1024;
-        for (;;) {
+        while (next < statements.size()) {
+            if (ParseBridgeBlockMarker(statements[next].Text, &token, &index)) {
+                ++next;
+                continue;
+            }
+            // a block: whole statements up to the size limit (at least one), never across a marker
             QList<QByteArray> block;
             qint64 size = 0;
-            while (size <= limit) {
-                QList<QByteArray> statement;
-                nextStatement(statement);
-                if (statement.isEmpty())
-                    break;
-                for (const QByteArray& l : statement)
-                    size += l.size() + 1;
-                block += statement;
+            qsizetype end = next;
+            while (end < statements.size() && (block.isEmpty() || size <= limit) &&
+                   !ParseBridgeBlockMarker(statements[end].Text, nullptr, nullptr)) {
+                QString send;
+                NormalizeBridgePostStr(statements[end].Text, PostCharset, send);
+                block << send.toUtf8();
+                size += block.last().size();
+                ++end;
             }
-            // lines that hold nothing do not make a block
-            bool empty = true;
-            for (const QByteArray& l : block)
-                if (!l.trimmed().isEmpty())
-                    empty = false;
-            if (empty)
-                break;
-            QByteArray raw;
-            const auto firstLine = std::find_if(block.cbegin(), block.cend(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); });
-            if (!IsBridgeBlockMarker(QString::fromUtf8(*firstLine)))
-                raw = BridgeBlockMarker(newToken()).toUtf8() + '\n';
-            for (const QByteArray& l : block)
-                raw += l + '\n';
-            QString send = NormalizeBridgeBlock(QString::fromUtf8(raw), true);
-            NormalizeBridgePostStr(send, PostCharset, send);
-            thread.Post(hash, send.toUtf8());
-            const qint64 before = consumed;
+            thread.Post(hash, FrameBridgeBlock(token, index, block));
+            const qint64 before = statements[next].Start;
             while (!thread.WaitDone(30)) {
                 if (QCoreApplication::instance())
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -726,7 +800,7 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
             }
             if (!thread.ErrorText.isEmpty()) {
                 error = thread.ErrorText;
-                unconfirmed = raw;
+                unconfirmed = next;
                 break;
             }
             QString reply = QString::fromUtf8(thread.Result);
@@ -739,46 +813,54 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
                 error = reply.trimmed().isEmpty()
                             ? GetStringConstant(QStringLiteral("cvEmptyResultset"))
                             : reply.trimmed();
-                unconfirmed = raw;
+                unconfirmed = next;
                 break;
             }
             for (const QString& l : lines)
                 if (l.trimmed() != QLatin1String("0") && !l.trimmed().isEmpty())
                     messages << l.trimmed();
-            progress(text, consumed, total);
-            if (cancelled_) {
+            index += block.size();
+            next = end;
+            progress(text, next < statements.size() ? statements[next].Start : total, total);
+            if (cancelled_ && next < statements.size()) {
                 error = GetSharedStringConstant(QStringLiteral("cvOperationAborted"), QStringLiteral("Operation aborted"));
+                unconfirmed = next;
                 break;
             }
         }
         thread.Finish();
         thread.wait();
 
-        if (error.isEmpty()) {
+        if (unconfirmed < 0) {
             errorOrMessages = messages.join(QLatin1Char('\n')).left(262144).trimmed();
             Posted = true;
-        } else {
-            errorOrMessages = error;
+            return;
         }
-        // what the bridge did not confirm stays for the next post, byte for byte
-        QByteArray rest = carry;
-        if (!carry.isEmpty())
-            rest += '\n';
-        rest += file.readAll();
-        if (!unconfirmed.isEmpty() || !rest.trimmed().isEmpty()) {
-            restFile = GetTempFileNameEx(QStringLiteral("sql"));
-            QFile out(restFile);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(unconfirmed) < 0 || out.write(rest) < 0)
-                throw EInOutError(QStringLiteral("Cannot write %1: %2").arg(restFile, out.errorString()));
-            out.close();
-            Posted = false;
-            if (error.isEmpty())
-                errorOrMessages = GetSharedStringConstant(QStringLiteral("cvOperationAborted"), QStringLiteral("Operation aborted"));
+        errorOrMessages = error;
+        // what the bridge did not confirm stays for the next post, byte for byte, behind the
+        // marker of its place in the sequence
+        const QString rest = script.mid(statements[unconfirmed].Start);
+        const QString name = GetTempFileNameEx(QStringLiteral("sql"));
+        QFile out(name);
+        const QByteArray head = BridgeBlockMarker(token, index).toUtf8() + ";/*DELIMITER*/\n";
+        const QByteArray body = rest.toUtf8();
+        const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(head) == head.size() &&
+                             out.write(body) == body.size() && out.flush();
+        out.close();
+        if (!written) {
+            // without the rest the part stays in the batch as it is, marker included: sent
+            // again, the bridge skips what it confirmed
+            const QString why = out.errorString();
+            QFile::remove(name);
+            throw EInOutError(QStringLiteral("Cannot write %1: %2").arg(name, why));
         }
+        restFile = name;
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TGetPostPhp.PostScriptToBridge()"));
-        errorOrMessages = QString::fromUtf8(e.what());
+        errorOrMessages = errorOrMessages.isEmpty() ? QString::fromUtf8(e.what())
+                                                    : errorOrMessages + QLatin1Char('\n') + QString::fromUtf8(e.what());
         Posted = false;
+        restFile.clear();
     }
 }
 

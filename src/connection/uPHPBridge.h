@@ -10,11 +10,14 @@
 // Transfers run on libcurl in worker threads; the calling (GUI) thread waits and keeps the
 // user interface alive. TLS certificates are verified unless the configuration says not to.
 //
-// Posted blocks begin with a marker statement /*BRIDGEBLOCK:<token>*/. The bridge journals
-// every statement it executes under the token before it answers, and a block sent again with
-// the same token (its reply was lost on the way) is not executed a second time. A block whose
-// reply did not arrive is therefore kept, marker included, for the next post: what the bridge
-// did not confirm is sent again, and what it did execute is never executed twice.
+// Posted scripts are framed so that no text inside the data can split a statement: each
+// statement goes as "/*LEN:<bytes>*/<statement>/*DELIMITER*/", and the block opens with a
+// marker /*BRIDGEBLOCK:<token>:<index>*/ that names a statement sequence and the index of the
+// block's first statement in it. The bridge journals every statement it runs under the token
+// before it answers, and skips the statements of a sequence that its journal already holds. A
+// part of the change batch carries its marker in the batch itself before anything is sent, so
+// whatever fails afterwards (the reply lost, the rest not saved, the program ended), the next
+// post sends the same sequence and the bridge never runs a statement twice.
 #include "uCommonThread.h"
 
 #include <QByteArray>
@@ -29,9 +32,27 @@ class TCurlHTTPClient;
 
 // md5 of the login followed by the password (8-bit code page), 32 lower-case hex digits
 QString BridgeHash(const QString& login, const QString& password);
-// the marker that opens a posted block
-QString BridgeBlockMarker(const QString& token);
+// the marker of a statement sequence, starting at statement `first`
+QString BridgeBlockMarker(const QString& token, qint64 first = 0);
 bool IsBridgeBlockMarker(const QString& line);
+// a new random token of 32 hexadecimal digits
+QString NewBridgeToken();
+// the token and first index of a marker statement; false when the text is no marker
+bool ParseBridgeBlockMarker(const QString& statement, QString* token, qint64* first);
+
+// One statement of a script whose statements end with "/*DELIMITER*/".
+struct TBridgeStatement {
+    qsizetype Start = 0;   // where its text begins in the script (blanks before it skipped)
+    qsizetype End = 0;     // after its delimiter (the script's length for a last open one)
+    QString Text;          // trimmed, without the ";" before the delimiter
+};
+// Cuts a script at the delimiters that stand outside literals, names and comments (a
+// "/*DELIMITER*/" inside a product text is data). Statements with no text are left out.
+QList<TBridgeStatement> SplitBridgeScript(const QString& script);
+// True when the text ends with a delimiter that stands outside literals and comments.
+bool EndsWithWholeStatement(const QString& script);
+// A block as posted: the marker, then each statement (bytes as sent) with its length.
+QByteArray FrameBridgeBlock(const QString& token, qint64 first, const QList<QByteArray>& statements);
 
 // The parsed reply of get_sql.
 struct TBridgeSqlReply {

@@ -240,6 +240,9 @@ TEnv& Env()
     if (initialised)
         return env;
     initialised = true;
+    // the PHP and local servers stop while the application object still exists, whichever
+    // tests or benchmarks ran
+    qAddPostRoutine([] { Env().shutdown(); });
     TState& s = state();
     SetSilentModeQuery([] { return true; });
     const auto params = BlTest::TestServer(&env.why);
