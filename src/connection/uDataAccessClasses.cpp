@@ -9,14 +9,91 @@
 #include "uMyConnection.h"
 #include "uSharedConstants.h"
 
+#include "CommonDM.h"
+#include "uExceptionLog.h"
+
+#include <QSet>
+
+#include <mutex>
+
 BL_DECLARE_EXCEPTION(ELocalServerError, EDatabaseError)
+
+namespace uDataAccessClasses_detail {
+
+// The connections made by the controller, watched for errors by a statement hook that is in
+// place only while there is one (statements run on any thread).
+struct ErrorWatch {
+    std::mutex lock;
+    QSet<TMyConnection*> connections;
+    int hookId = 0;
+};
+
+ErrorWatch& Watch()
+{
+    static ErrorWatch w;
+    return w;
+}
+
+bool Watched(TMyConnection* connection)
+{
+    ErrorWatch& w = Watch();
+    std::lock_guard<std::mutex> g(w.lock);
+    return w.connections.contains(connection);
+}
+
+void StatementDone(const TStatementEvent& ev)
+{
+    if (ev.phase != TStatementEvent::Phase::After || ev.errorCode == 0 || !Watched(ev.connection))
+        return;
+    // the data set is known when it runs through the common data module
+    const TCustomMyDataSet* dataSet = TdmCommonData::RunningDataSet();
+    LogConnectionError(EMySqlError(ev.errorText, ev.errorCode),
+                       dataSet && dataSet == ev.sender ? dataSet : nullptr, ev.sql ? *ev.sql : QString());
+}
+
+void StartWatching(TMyConnection* connection)
+{
+    ErrorWatch& w = Watch();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.connections.insert(connection);
+    if (!w.hookId)
+        w.hookId = TMyConnection::AddStatementHook(StatementDone);
+}
+
+void StopWatching(TMyConnection* connection)
+{
+    ErrorWatch& w = Watch();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.connections.remove(connection);
+    if (w.connections.isEmpty() && w.hookId) {
+        TMyConnection::RemoveStatementHook(w.hookId);
+        w.hookId = 0;
+    }
+}
+
+} // namespace uDataAccessClasses_detail
+
+void LogConnectionError(const std::exception& e, const TCustomMyDataSet* dataSet, const QString& sql)
+{
+    QString context;
+    try {
+        context = QStringLiteral("TdmMainData.CRTemp_ZConnection1Error(): ");
+        if (dataSet)
+            context += DataSetKey(dataSet) + QStringLiteral(".sql.text = ") + (sql.isEmpty() ? dataSet->SQL : sql);
+    } catch (const std::exception& inner) {
+        LogException(inner, QStringLiteral("TConnectionController.CRTemp_MainConnectionError() "));
+    }
+    LogException(e, context);
+}
 
 TConnectionController::TConnectionController() = default;
 
 TConnectionController::~TConnectionController()
 {
-    for (auto it = list_.cbegin(); it != list_.cend(); ++it)
+    for (auto it = list_.cbegin(); it != list_.cend(); ++it) {
         ForgetSessionSetup(it.key());
+        uDataAccessClasses_detail::StopWatching(it.key());
+    }
 }
 
 bool ConfigUsesLocalServer(const TConfigItem* config)
@@ -33,8 +110,10 @@ QString CreateDatabaseStatement(const QString& name)
 
 void TConnectionController::forget(TMyConnection* connection)
 {
-    if (list_.remove(connection))
+    if (list_.remove(connection)) {
         ForgetSessionSetup(connection);
+        uDataAccessClasses_detail::StopWatching(connection);
+    }
 }
 
 void TConnectionController::CreateConnection(std::unique_ptr<TMyConnection>& connection, TConfigItem* config)
@@ -61,6 +140,7 @@ void TConnectionController::CreateConnection(std::unique_ptr<TMyConnection>& con
         list_.insert(connection.get(), TDBConfigItem{config, embedded});
         TMyConnection* c = connection.get();
         SetSessionSetup(c, [this, c](TMyConnection& conn) { ApplyStoreSessionSettings(conn, ConfigOf(c)); });
+        uDataAccessClasses_detail::StartWatching(c);
     } else {
         list_[connection.get()].config = config;
     }
@@ -106,7 +186,12 @@ void TConnectionController::Reconnect(std::unique_ptr<TMyConnection>& connection
     if (connection && connection->Connected())
         connection->Disconnect();
     CreateConnection(connection, config);
-    ConnectWithSession(*connection);
+    try {
+        ConnectWithSession(*connection);
+    } catch (const std::exception& e) {
+        LogConnectionError(e, nullptr, QString());   // a failed connect is a connection error too
+        throw;
+    }
 }
 
 void TConnectionController::ConnectOrCreateDatabase(std::unique_ptr<TMyConnection>& connection, TConfigItem* config)

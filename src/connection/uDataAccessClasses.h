@@ -4,14 +4,19 @@
 // bridge configuration). It builds a connection from a configuration - to the store's server,
 // or to the local database server for the embedded and bridge kinds - remembers which
 // configuration each connection was made from, and runs that configuration's after-connect
-// statements after every connect and reconnect.
+// statements after every connect and reconnect. An error of a statement on such a connection
+// (and a failed connect) is written to the exception log, naming the data set when it ran
+// through the common data module; the error itself goes on to the caller as usual.
 #include <QHash>
 #include <QString>
 
 #include <memory>
 
+#include <exception>
+
 class TMyConnection;
 class TConfigItem;
+class TCustomMyDataSet;
 
 class TConnectionController {
 public:
@@ -44,6 +49,11 @@ private:
 };
 
 TConnectionController& ConnectionController();
+
+// Writes an error of a controller-made connection to the exception log under
+// "TdmMainData.CRTemp_ZConnection1Error(): ", followed for a data set by "owner.name", ".sql.text
+// = " and its statement.
+void LogConnectionError(const std::exception& e, const TCustomMyDataSet* dataSet, const QString& sql);
 
 // "CREATE DATABASE `name`;" with every backquote of the name doubled.
 QString CreateDatabaseStatement(const QString& name);

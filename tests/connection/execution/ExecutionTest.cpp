@@ -1,7 +1,7 @@
 // Statements through the common data module on the test server: a lost connection is found by
 // its error code, reads are retried at most five times, a write that reached the server is
 // never sent twice, and a reconnected session has the settings of the first one.
-#include <gtest/gtest.h>
+#include "../StoreTestFixture.h"
 
 #include "CommonDM.h"
 #include "TestDatabase.h"
@@ -19,50 +19,11 @@
 
 namespace {
 
-// A store configuration on the test server with a fresh database holding table t.
-class StoreFixture : public ::testing::Test {
+class StoreFixture : public ConnectionTest::StoreFixture {
 protected:
-    void SetUp() override
-    {
-        BL_REQUIRE_TEST_SERVER();
-        db_ = BlTest::CreateFreshDatabase("blexec");
-        ASSERT_TRUE(BlTest::ExecRoot("CREATE TABLE t (id INT PRIMARY KEY, qty INT) ENGINE=InnoDB", nullptr, db_));
-        ASSERT_TRUE(BlTest::ExecRoot("INSERT INTO t VALUES (1, 10)", nullptr, db_));
-        const auto server = *BlTest::TestServer();
-        TCustomManagerSettings* s = ManagerSettings();
-        config_ = s->FindConfigItem("exec-test");
-        if (!config_)
-            config_ = s->AddConfigItem("exec-test");
-        config_->SetBool("UseEmbeddedServer", false);
-        config_->SetString("DatabaseUrl", server.host);
-        config_->SetInteger("DatabasePort", server.port);
-        config_->SetString("DatabaseUserName", server.user);
-        config_->SetString("DatabasePassword", server.password);
-        config_->SetString("DatabaseName", db_);
-        config_->SetString("AfterConnectionScript", afterConnect_);
-        main_ = std::make_unique<TMainDataConnection>();
-        main_->SetConfig(config_);
-        main_->ReconnectPauseMs = 0;
-        main_->AskReconnect = [](const QString&) { return 2; };   // Close Program
-        main_->CloseProgram = [] {};
-        main_->CommonReconnectDataModule();
-        ASSERT_TRUE(main_->ZConnection1()->Connected()) << LastConnectionError().toStdString();
-    }
-    void TearDown() override
-    {
-        main_.reset();
-        StoreConnectionState = scsNotConnected;
-        if (!db_.isEmpty())
-            BlTest::DropDatabase(db_);
-    }
     qint64 sessionId() { return dmCommonData().GetSQLValue("SELECT CONNECTION_ID()").toLongLong(); }
     static void kill(qint64 id) { BlTest::ExecRoot(QStringLiteral("KILL CONNECTION %1").arg(id)); }
     int qty() { return BlTest::QueryValue("SELECT qty FROM t WHERE id = 1", db_).toInt(); }
-
-    QString afterConnect_;
-    QString db_;
-    TConfigItem* config_ = nullptr;
-    std::unique_ptr<TMainDataConnection> main_;
 };
 
 // counts the statements of one text sent to the server
