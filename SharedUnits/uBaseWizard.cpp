@@ -35,16 +35,11 @@ QPixmap StepDot(const QColor& fill)
 } // namespace uBaseWizard_detail
 
 TfmBaseWizard::TfmBaseWizard(const QString& name, QWidget* parent)
-    : QDialog(parent ? parent : ApplicationMainForm())
-    , book_(this, TFormKind::Wizard)
-    , texts_(QStringLiteral("csBaseWizard"))
+    : TBookkeptDialog(QStringLiteral("fmBaseWizard"), QStringLiteral("csBaseWizard"),
+                      name, TFormKind::Wizard,
+                      {QStringLiteral("TfmBaseWizard"), QStringLiteral("TfmBaseWizard.FormShow()")}, parent)
 {
     ShowConnectionSplash(GetSharedStringConstant(QStringLiteral("cvWizardIsStarting")));
-    setObjectName(name);
-    LoadWindowTexts(texts_, QStringLiteral("fmBaseWizard"));
-    if (name != QLatin1String("fmBaseWizard"))
-        LoadWindowTexts(texts_, name);
-    setWindowTitle(texts_.GetConstant(QStringLiteral("Caption")));
     resize(662, 418);
     stepAll_ = uBaseWizard_detail::StepDot(palette().color(QPalette::Mid));
     stepActive_ = uBaseWizard_detail::StepDot(palette().color(QPalette::Highlight));
@@ -58,12 +53,12 @@ TfmBaseWizard::TfmBaseWizard(const QString& name, QWidget* parent)
 
     tsWelcome = new QWidget(pcWizardMain);
     tsWelcome->setObjectName(QStringLiteral("tsWelcome"));
-    pnlPageTop = makeTopBar(tsWelcome, &lbCaption, texts_.GetConstant(QStringLiteral("lbCaption.Caption")));
+    pnlPageTop = makeTopBar(tsWelcome, &lbCaption, Texts().GetConstant(QStringLiteral("lbCaption.Caption")));
     pnlPageTop->setObjectName(QStringLiteral("pnlPageTop"));
     lbCaption->setObjectName(QStringLiteral("lbCaption"));
     tsFinish = new QWidget(pcWizardMain);
     tsFinish->setObjectName(QStringLiteral("tsFinish"));
-    pnlPageTop1 = makeTopBar(tsFinish, &Label1, texts_.GetConstant(QStringLiteral("Label1.Caption")));
+    pnlPageTop1 = makeTopBar(tsFinish, &Label1, Texts().GetConstant(QStringLiteral("Label1.Caption")));
     pnlPageTop1->setObjectName(QStringLiteral("pnlPageTop1"));
     Label1->setObjectName(QStringLiteral("Label1"));
     pcWizardMain->addWidget(tsWelcome);
@@ -86,13 +81,13 @@ TfmBaseWizard::TfmBaseWizard(const QString& name, QWidget* parent)
         b->setMinimumSize(90, 25);
         return b;
     };
-    bbHelp = button("bbHelp", texts_.GetConstant(QStringLiteral("acHelp.Caption")));
-    bbHelp->setToolTip(texts_.GetConstant(QStringLiteral("acHelp.Hint")));
+    bbHelp = button("bbHelp", Texts().GetConstant(QStringLiteral("acHelp.Caption")));
+    bbHelp->setToolTip(Texts().GetConstant(QStringLiteral("acHelp.Hint")));
     bbHelp->hide();
-    bbBack = button("bbBack", texts_.GetConstant(QStringLiteral("WizardButtonBack")));
-    bbNext = button("bbNext", texts_.GetConstant(QStringLiteral("WizardButtonNext")));
+    bbBack = button("bbBack", Texts().GetConstant(QStringLiteral("WizardButtonBack")));
+    bbNext = button("bbNext", Texts().GetConstant(QStringLiteral("WizardButtonNext")));
     bbNext->setDefault(true);
-    bbCancel = button("bbCancel", texts_.GetConstant(QStringLiteral("bbCancel.Caption")));
+    bbCancel = button("bbCancel", Texts().GetConstant(QStringLiteral("bbCancel.Caption")));
     bar->addWidget(bbHelp);
     bar->addStretch(1);
     bar->addWidget(bbBack);
@@ -104,15 +99,7 @@ TfmBaseWizard::TfmBaseWizard(const QString& name, QWidget* parent)
     connect(bbHelp, &QPushButton::clicked, this, &TfmBaseWizard::HelpClick);
     connect(bbCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 
-    lang_ = std::make_unique<TTolvoWindowLanguageController>(this);
-    lang_->AddConstantStorage(&texts_);
-    try {
-        ApplyCommonControlsStyle(this);
-        ApplySkinToControl(this);
-    } catch (const std::exception& e) {
-        LogException(e, QStringLiteral("TfmBaseWizard.FormCreate()"));
-    }
-    book_.Created();
+    FinishCreation();
 }
 
 TfmBaseWizard::~TfmBaseWizard()
@@ -120,9 +107,6 @@ TfmBaseWizard::~TfmBaseWizard()
     try {
         FreeStepImages();
         HideConnectionSplash();
-        if (loaded_ && NeedRestoreDialogForm())
-            SaveFormPlacement(this);
-        book_.Destroyed();
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TfmBaseWizard.Destroy()"));
     }
@@ -153,16 +137,6 @@ TJDGradientPanel* TfmBaseWizard::makeTopBar(QWidget* page, QLabel** caption, con
     l->addWidget(top);
     l->addStretch(1);
     return top;
-}
-
-void TfmBaseWizard::FormLoaded()
-{
-    if (loaded_)
-        return;
-    loaded_ = true;
-    if (NeedRestoreDialogForm())
-        RestoreFormPlacement(this);
-    lang_->Loaded();
 }
 
 int TfmBaseWizard::AddPage(QWidget* page)
@@ -247,10 +221,10 @@ void TfmBaseWizard::UpdateWizardButtons()
     const bool last = page == PageCount() - 1;
     bbCancel->setEnabled(!last && cancelAllowed_);
     bbNext->setEnabled(nextEnabled_);
-    bbNext->setText(texts_.GetConstant(ActivePage() == tsFinish ? QStringLiteral("WizardButtonFinish")
+    bbNext->setText(Texts().GetConstant(ActivePage() == tsFinish ? QStringLiteral("WizardButtonFinish")
                                                                : QStringLiteral("WizardButtonNext")));
     bbBack->setEnabled(backEnabled_ && page > 0);
-    bbBack->setText(texts_.GetConstant(QStringLiteral("WizardButtonBack")));
+    bbBack->setText(Texts().GetConstant(QStringLiteral("WizardButtonBack")));
 }
 
 void TfmBaseWizard::NextClick()
@@ -279,7 +253,7 @@ void TfmBaseWizard::BackClick()
 
 void TfmBaseWizard::HelpClick()
 {
-    book_.OpenHelp(HelpKeyword, false);
+    Bookkeeping().OpenHelp(HelpKeyword, false);
 }
 
 void TfmBaseWizard::ShowProgress(QWidget* panel, int current, int count)
@@ -315,7 +289,7 @@ bool TfmBaseWizard::confirmClose()
 {
     if (ActivePageIndex() == PageCount() - 1)
         return true;
-    return NeedConfirmation(texts_.GetConstant(QStringLiteral("cvDoYouWantCloseWizard")), false);
+    return NeedConfirmation(Texts().GetConstant(QStringLiteral("cvDoYouWantCloseWizard")), false);
 }
 
 void TfmBaseWizard::done(int r)
@@ -327,38 +301,7 @@ void TfmBaseWizard::done(int r)
 
 void TfmBaseWizard::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
-    if (e->spontaneous())
-        return;
-    try {
-        FormLoaded();
-        book_.Shown();
-        FitFormToDesktop(this);
-        FitControlCaptions(this);
-        HideConnectionSplash();
-        UpdateWizardButtons();
-    } catch (const std::exception& ex) {
-        LogException(ex, QStringLiteral("TfmBaseWizard.FormShow()"));
-    }
-}
-
-void TfmBaseWizard::hideEvent(QHideEvent* e)
-{
-    QDialog::hideEvent(e);
+    TBookkeptDialog::showEvent(e);
     if (!e->spontaneous())
-        book_.Closed();
-}
-
-void TfmBaseWizard::closeEvent(QCloseEvent* e)
-{
-    QDialog::closeEvent(e);
-}
-
-bool TfmBaseWizard::event(QEvent* e)
-{
-    if (e->type() == QEvent::WindowActivate)
-        book_.Activated(true);
-    else if (e->type() == QEvent::WindowDeactivate)
-        book_.Activated(false);
-    return QDialog::event(e);
+        UpdateWizardButtons();
 }

@@ -14,7 +14,7 @@ class QPushButton;
 class QStackedWidget;
 class TJDGradientPanel;
 
-class TfmBaseWizard : public QDialog {
+class TfmBaseWizard : public TBookkeptDialog {
     Q_OBJECT
 public:
     explicit TfmBaseWizard(const QString& name = QStringLiteral("fmBaseWizard"), QWidget* parent = nullptr);
@@ -56,11 +56,6 @@ public:
     void HelpClick();
     void UpdateWizardButtons();
 
-    QString HelpKeyword;
-    TFormBookkeeping& Bookkeeping() { return book_; }
-    TConstantStorage& Texts() { return texts_; }
-    TTolvoWindowLanguageController* LanguageController() const { return lang_.get(); }
-
     QStackedWidget* pcWizardMain = nullptr;
     QWidget* tsWelcome = nullptr;
     QWidget* tsFinish = nullptr;
@@ -80,27 +75,19 @@ signals:
 protected:
     // sets the flags after they were set back to true; base: nothing
     virtual void UpdateWizardActions() {}
-    void FormLoaded();
     void done(int r) override;
     void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     // false when the user keeps the wizard open
     bool confirmClose();
     TJDGradientPanel* makeTopBar(QWidget* page, QLabel** caption, const QString& text);
 
-    TFormBookkeeping book_;
-    TConstantStorage texts_;
-    std::unique_ptr<TTolvoWindowLanguageController> lang_;
     bool nextEnabled_ = true;
     bool backEnabled_ = true;
     bool cancelAllowed_ = true;
     int nextPage_ = -1;
     int backPage_ = -1;
-    bool loaded_ = false;
     QList<QLabel*> stepImages_;
     QPixmap stepAll_;
     QPixmap stepActive_;

@@ -29,9 +29,7 @@ TfmChildBase::TfmChildBase(const QString& name, QWidget* parent)
 {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose, true);
-    LoadWindowTexts(texts_, QStringLiteral("fmChildBase"));
-    if (name != QLatin1String("fmChildBase"))
-        LoadWindowTexts(texts_, name);
+    LoadBaseAndOwnTexts(texts_, QStringLiteral("fmChildBase"), name);
     setWindowTitle(texts_.GetConstant(QStringLiteral("Caption")));
     resize(830, 488);
     auto* root = new QVBoxLayout(this);
@@ -97,6 +95,7 @@ void TfmChildBase::FormLoaded()
         return;
     loaded_ = true;
     lang_->Loaded();
+    book_.CreationComplete();
     Refresh();
 }
 
@@ -113,10 +112,7 @@ void TfmChildBase::HelpDefBtnClick()
 
 bool TfmChildBase::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate)
-        book_.Activated(true);
-    else if (e->type() == QEvent::WindowDeactivate)
-        book_.Activated(false);
+    book_.ActivationEvent(e);
     return QWidget::event(e);
 }
 

@@ -198,18 +198,28 @@ void TFormBookkeeping::writeAccessLine(const QString& moment)
 
 void TFormBookkeeping::Created()
 {
+    creationLinePending_ = true;
     try {
         if (ICommonUtilsMethods* h = CommonUtilsMethods())
             h->FormCreatedDestroyed(form_, true);
-        writeAccessLine(QStringLiteral("try to create"));
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TFormBookkeeping.Created()"));
     }
 }
 
+void TFormBookkeeping::CreationComplete()
+{
+    // a subclass sets its caption after the base was built: the line waits for it
+    if (!creationLinePending_)
+        return;
+    creationLinePending_ = false;
+    writeAccessLine(QStringLiteral("try to create"));
+}
+
 void TFormBookkeeping::Shown()
 {
     try {
+        CreationComplete();
         if (!firstShowDone_) {
             firstShowDone_ = true;
             if (TConstants* c = GetConstants())
@@ -239,6 +249,14 @@ void TFormBookkeeping::Activated(bool active)
     active_ = active;
 }
 
+void TFormBookkeeping::ActivationEvent(const QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Activated(true);
+    else if (e->type() == QEvent::WindowDeactivate)
+        Activated(false);
+}
+
 qint64 TFormBookkeeping::ActiveMs() const
 {
     return accumulated_ + (active_ && !closed_ ? FormClockNow() - tick_ : 0);
@@ -263,6 +281,7 @@ void TFormBookkeeping::Closed()
 void TFormBookkeeping::Destroyed()
 {
     try {
+        CreationComplete();
         if (firstShowDone_)
             if (TConstants* c = GetConstants())
                 StoreGridLayouts(form_, c->GetGridLayoutKey() + QLatin1Char('\\') + form_->objectName());
@@ -283,6 +302,13 @@ void TFormBookkeeping::OpenHelp(const QString& keyword, bool sendEvent)
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TFormBookkeeping.OpenHelp()"));
     }
+}
+
+void LoadBaseAndOwnTexts(TConstantStorage& storage, const QString& baseName, const QString& name)
+{
+    LoadWindowTexts(storage, baseName);
+    if (name != baseName)
+        LoadWindowTexts(storage, name);
 }
 
 bool NeedRestoreDialogForm()
@@ -327,20 +353,97 @@ void SaveFormPlacement(QWidget* form)
     }
 }
 
+// ---- what dialogs and wizards share -------------------------------------------------------------
+
+TBookkeptDialog::TBookkeptDialog(const QString& baseName, const QString& storageName, const QString& name,
+                                 TFormKind kind, const TContexts& contexts, QWidget* parent)
+    : QDialog(parent ? parent : ApplicationMainForm())
+    , book_(this, kind)
+    , texts_(storageName)
+    , contexts_(contexts)
+{
+    setObjectName(name);
+    LoadBaseAndOwnTexts(texts_, baseName, name);
+    setWindowTitle(texts_.GetConstant(QStringLiteral("Caption")));
+    lang_ = std::make_unique<TTolvoWindowLanguageController>(this);
+    lang_->AddConstantStorage(&texts_);
+}
+
+void TBookkeptDialog::FinishCreation()
+{
+    try {
+        ApplyCommonControlsStyle(this);
+        ApplySkinToControl(this);
+    } catch (const std::exception& e) {
+        LogException(e, contexts_.className + QStringLiteral(".FormCreate()"));
+    }
+    book_.Created();
+}
+
+TBookkeptDialog::~TBookkeptDialog()
+{
+    try {
+        if (loaded_ && NeedRestoreDialogForm())
+            SaveFormPlacement(this);
+        book_.Destroyed();
+    } catch (const std::exception& e) {
+        LogException(e, contexts_.className + QStringLiteral(".Destroy()"));
+    }
+}
+
+void TBookkeptDialog::FormLoaded()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    if (NeedRestoreDialogForm())
+        RestoreFormPlacement(this);
+    lang_->Loaded();
+    OnFormLoaded();
+    book_.CreationComplete();
+}
+
+bool TBookkeptDialog::event(QEvent* e)
+{
+    book_.ActivationEvent(e);
+    return QDialog::event(e);
+}
+
+void TBookkeptDialog::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    try {
+        FormLoaded();
+        book_.Shown();
+        HideConnectionSplash();
+        FitFormToDesktop(this);
+        FitControlCaptions(this);
+        QPointer<TBookkeptDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->AfterShown();
+        });
+    } catch (const std::exception& ex) {
+        LogException(ex, contexts_.show);
+    }
+}
+
+void TBookkeptDialog::hideEvent(QHideEvent* e)
+{
+    QDialog::hideEvent(e);
+    if (!e->spontaneous())
+        book_.Closed();
+}
+
 // ---- the dialog base ---------------------------------------------------------------------------
 
 TfmDialogBase::TfmDialogBase(const QString& name, QWidget* parent)
-    : QDialog(parent ? parent : ApplicationMainForm())
-    , book_(this, TFormKind::Dialog)
-    , texts_(QStringLiteral("csDialogBase"))
+    : TBookkeptDialog(QStringLiteral("fmDialogBase"), QStringLiteral("csDialogBase"), name, TFormKind::Dialog,
+                      {QStringLiteral("TfmDialogBase"), QStringLiteral("TfmDialogBase.FormShow")}, parent)
 {
-    setObjectName(name);
-    LoadWindowTexts(texts_, QStringLiteral("fmDialogBase"));
-    if (name != QLatin1String("fmDialogBase"))
-        LoadWindowTexts(texts_, name);
-    setWindowTitle(texts_.GetConstant(QStringLiteral("Caption")));
     resize(615, 294);
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -359,7 +462,7 @@ TfmDialogBase::TfmDialogBase(const QString& name, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(32, 32);
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    Label2 = new QLabel(texts_.GetConstant(QStringLiteral("Label2.Caption")), pnlDialogTop);
+    Label2 = new QLabel(Texts().GetConstant(QStringLiteral("Label2.Caption")), pnlDialogTop);
     Label2->setObjectName(QStringLiteral("Label2"));
     QFont bold = Label2->font();
     bold.setBold(true);
@@ -368,7 +471,7 @@ TfmDialogBase::TfmDialogBase(const QString& name, QWidget* parent)
     HelpDefBtn->setObjectName(QStringLiteral("HelpDefBtn"));
     HelpDefBtn->setAutoRaise(true);
     HelpDefBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    HelpDefBtn->setToolTip(texts_.GetConstant(QStringLiteral("HelpDefBtn.Hint")));
+    HelpDefBtn->setToolTip(Texts().GetConstant(QStringLiteral("HelpDefBtn.Hint")));
     HelpDefBtn->setCursor(Qt::PointingHandCursor);
     connect(HelpDefBtn, &QToolButton::clicked, this, &TfmDialogBase::HelpDefBtnClick);
     top->addWidget(Image1);
@@ -406,11 +509,11 @@ TfmDialogBase::TfmDialogBase(const QString& name, QWidget* parent)
     lbHint->setObjectName(QStringLiteral("lbHint"));
     lbHint->setWordWrap(true);
     lbHint->hide();
-    bbOk = new QPushButton(texts_.GetConstant(QStringLiteral("bbOk.Caption")), pnlDialogBottom);
+    bbOk = new QPushButton(Texts().GetConstant(QStringLiteral("bbOk.Caption")), pnlDialogBottom);
     bbOk->setObjectName(QStringLiteral("bbOk"));
     bbOk->setMinimumSize(75, 25);
     bbOk->setDefault(true);
-    BitBtn2 = new QPushButton(texts_.GetConstant(QStringLiteral("BitBtn2.Caption")), pnlDialogBottom);
+    BitBtn2 = new QPushButton(Texts().GetConstant(QStringLiteral("BitBtn2.Caption")), pnlDialogBottom);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setMinimumSize(75, 25);
     connect(bbOk, &QPushButton::clicked, this, [this] {
@@ -425,40 +528,17 @@ TfmDialogBase::TfmDialogBase(const QString& name, QWidget* parent)
     root->addWidget(pnlDialogBottom);
 
     designedCaption_ = windowTitle();
-    lang_ = std::make_unique<TTolvoWindowLanguageController>(this);
-    lang_->AddConstantStorage(&texts_);
-
-    try {
-        ApplyCommonControlsStyle(this);
-        ApplySkinToControl(this);
-    } catch (const std::exception& e) {
-        LogException(e, QStringLiteral("TfmDialogBase.FormCreate()"));
-    }
-    book_.Created();
+    FinishCreation();
 }
 
 TfmDialogBase::~TfmDialogBase()
 {
-    try {
-        if (nonModalLoop_)
-            CloseMod();
-        if (loaded_ && NeedRestoreDialogForm())
-            SaveFormPlacement(this);
-        book_.Destroyed();
-    } catch (const std::exception& e) {
-        LogException(e, QStringLiteral("TfmDialogBase.Destroy()"));
-    }
+    if (nonModalLoop_)
+        CloseMod();
 }
 
-void TfmDialogBase::FormLoaded()
+void TfmDialogBase::OnFormLoaded()
 {
-    if (loaded_)
-        return;
-    loaded_ = true;
-    designedCaption_ = windowTitle();
-    if (NeedRestoreDialogForm())
-        RestoreFormPlacement(this);
-    lang_->Loaded();
     designedCaption_ = windowTitle();
 }
 
@@ -506,8 +586,11 @@ bool TfmDialogBase::ShowNonModal()
     raise();
     activateWindow();
     setEnabled(true);
+    QPointer<TfmDialogBase> self(this);
     if (nonModalLoop_)
         loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return false; // freed during its run: its destructor ended the run
     disconnect(conn);
     disconnect(quitConn);
     nonModalLoop_ = nullptr;
@@ -589,54 +672,23 @@ void TfmDialogBase::SetMinTrackSize(int width, int height)
 
 void TfmDialogBase::HelpDefBtnClick()
 {
-    book_.OpenHelp(HelpKeyword, true);
+    Bookkeeping().OpenHelp(HelpKeyword, true);
 }
 
 bool TfmDialogBase::event(QEvent* e)
 {
-    switch (e->type()) {
-    case QEvent::StatusTip:
+    if (e->type() == QEvent::StatusTip) {
         ApplyApplicationHint(static_cast<QStatusTipEvent*>(e)->tip());
         return true;
-    case QEvent::WindowActivate:
-        book_.Activated(true);
-        break;
-    case QEvent::WindowDeactivate:
-        book_.Activated(false);
-        break;
-    default:
-        break;
     }
-    return QDialog::event(e);
+    return TBookkeptDialog::event(e);
 }
 
 void TfmDialogBase::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
-    if (e->spontaneous())
-        return;
-    try {
-        FormLoaded();
-        ++showCount_;
-        book_.Shown();
-        HideConnectionSplash();
-        FitFormToDesktop(this);
-        FitControlCaptions(this);
-        QPointer<TfmDialogBase> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->AfterShown();
-        });
-    } catch (const std::exception& ex) {
-        LogException(ex, QStringLiteral("TfmDialogBase.FormShow"));
-    }
-}
-
-void TfmDialogBase::hideEvent(QHideEvent* e)
-{
-    QDialog::hideEvent(e);
     if (!e->spontaneous())
-        book_.Closed();
+        ++showCount_;
+    TBookkeptDialog::showEvent(e);
 }
 
 void TfmDialogBase::closeEvent(QCloseEvent* e)
@@ -661,9 +713,4 @@ void TfmDialogBase::keyPressEvent(QKeyEvent* e)
         }
     }
     QDialog::keyPressEvent(e);
-}
-
-void TfmDialogBase::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
 }

@@ -63,7 +63,11 @@ class TFormBookkeeping {
 public:
     TFormBookkeeping(QWidget* form, TFormKind kind);
 
+    // plug-in items of the window added; the creation line waits for CreationComplete
     void Created();
+    // The window is built and its caption is final: the creation access-log line. Written
+    // once; Shown and Destroyed write it first when the window never said so.
+    void CreationComplete();
     // first show (grid layouts restored), "FormShow", active span starts, access line
     void Shown();
     // open span closed, "Form Usage Timing" above 1000 ms, access line
@@ -72,6 +76,8 @@ public:
     void Destroyed();
     // the window became active (true) or inactive
     void Activated(bool active);
+    // Activated for the window's activation events; other events are left alone
+    void ActivationEvent(const QEvent* e);
     qint64 ActiveMs() const;
     bool FirstShowDone() const { return firstShowDone_; }
     // "HelpButtonClick" when asked, then the help page in the browser
@@ -89,7 +95,12 @@ private:
     bool active_ = false;
     bool firstShowDone_ = false;
     bool closed_ = true;
+    bool creationLinePending_ = false;
 };
+
+// Loads the texts of a window built on a base window: the base's texts, then the window's
+// own (its keys win). name == baseName loads the base's texts only.
+void LoadBaseAndOwnTexts(TConstantStorage& storage, const QString& baseName, const QString& name);
 
 // Geometry of a window kept under "Controls Layout\FormStorage\<window name>".
 void RestoreFormPlacement(QWidget* form);
@@ -97,9 +108,56 @@ void SaveFormPlacement(QWidget* form);
 // The setting NeedRestoreDialogForm: true unless the settings say otherwise.
 bool NeedRestoreDialogForm();
 
+// ---- what dialogs and wizards share -------------------------------------------------------------
+
+// A QDialog with a window's texts (":/lang/windows/<base>.txt", then "<name>.txt"), its
+// translation controller, the bookkeeping, the stored placement, the activation accounting
+// and the steps of showing: the dialog base and the wizard base derive from it.
+class TBookkeptDialog : public QDialog {
+    Q_OBJECT
+public:
+    ~TBookkeptDialog() override;
+
+    QString HelpKeyword;
+    TFormBookkeeping& Bookkeeping() { return book_; }
+    TConstantStorage& Texts() { return texts_; }
+    TTolvoWindowLanguageController* LanguageController() const { return lang_.get(); }
+
+protected:
+    // The log contexts of the window's class: "<class>.FormCreate()", ".Destroy()" and its
+    // show context.
+    struct TContexts {
+        QString className;
+        QString show;
+    };
+    TBookkeptDialog(const QString& baseName, const QString& storageName, const QString& name, TFormKind kind,
+                    const TContexts& contexts, QWidget* parent);
+    // end of the base's constructor (its controls are built): the shared look and skin, the
+    // plug-in notice
+    void FinishCreation();
+    // Call at the end of a subclass constructor: the window's texts are final, the
+    // translation controller takes them as defaults and applies the current language, the
+    // stored placement comes back and the creation line is written. Runs once.
+    void FormLoaded();
+    // after FormLoaded's steps; base: nothing
+    virtual void OnFormLoaded() {}
+    // Runs once the window is visible (the posted "shown" notice); base: nothing.
+    virtual void AfterShown() {}
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    TFormBookkeeping book_;
+    TConstantStorage texts_;
+    std::unique_ptr<TTolvoWindowLanguageController> lang_;
+    TContexts contexts_;
+    bool loaded_ = false;
+};
+
 // ---- the dialog base ---------------------------------------------------------------------------
 
-class TfmDialogBase : public QDialog {
+class TfmDialogBase : public TBookkeptDialog {
     Q_OBJECT
 public:
     // name: the window's object name (its section in translation files); the window's texts
@@ -132,10 +190,6 @@ public:
     void ApplyApplicationHint(const QString& hint);
     void SetMinTrackSize(int width, int height);
 
-    QString HelpKeyword;
-    TFormBookkeeping& Bookkeeping() { return book_; }
-    TConstantStorage& Texts() { return texts_; }
-    TTolvoWindowLanguageController* LanguageController() const { return lang_.get(); }
     // counts of showings (tests, screenshots)
     int ShowCount() const { return showCount_; }
 
@@ -157,29 +211,19 @@ public slots:
     void HelpDefBtnClick();
 
 protected:
-    // Runs once the dialog is visible (the posted "shown" notice); base: nothing.
-    virtual void AfterShown() {}
-    // Call at the end of a subclass constructor: the window's texts are final, the
-    // translation controller takes them as defaults and applies the current language.
-    void FormLoaded();
+    void OnFormLoaded() override;
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void endNonModalRun();
 
-    TFormBookkeeping book_;
-    TConstantStorage texts_;
-    std::unique_ptr<TTolvoWindowLanguageController> lang_;
     QString designedCaption_;
     QWidget* clientArea_ = nullptr;
     QVBoxLayout* clientLayout_ = nullptr;
     bool showHintPanel_ = true;
-    bool loaded_ = false;
     int showCount_ = 0;
     QSize minTrack_{-1, -1};
     QEventLoop* nonModalLoop_ = nullptr;

@@ -10,6 +10,7 @@
 #include "uSelectDBForm.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -108,6 +109,32 @@ TEST(ConnectionDialogs, BlankConfigurationNameKeepsTheDialogOpen)
     TfmEditExistConfigurationDialog edit;
     EXPECT_EQ(edit.ConfigurationName(), QString());
     SetSilentModeQuery({});
+}
+
+TEST(ConnectionDialogs, CaptionsAreTheDialogsOwn)
+{
+    TfmAddNewConfigurationDialog add;
+    TfmEditExistConfigurationDialog edit;
+    TfmSelDBCharsetDialog charset(nullptr);
+    TfmSelectDB select;
+    struct Case {
+        TfmDialogBase* dialog;
+        const char* caption;
+        const char* description;
+    } cases[] = {
+        {&add, "New Configuration", "Specify configuration name"},
+        {&edit, "Edit Configuration", "Rename configuration"},
+        {&charset, "Select Database default Charset and Collation", "Select Database default Charset and Collation"},
+        {&select, "Select Database", "Select Database"},
+    };
+    for (const Case& c : cases) {
+        c.dialog->show();
+        EXPECT_EQ(c.dialog->windowTitle(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(c.dialog->DesignedCaption(), QString::fromLatin1(c.caption));
+        EXPECT_TRUE(c.dialog->Label2->text().startsWith(QString::fromLatin1(c.description)))
+            << c.dialog->Label2->text().toStdString();
+        c.dialog->hide();
+    }
 }
 
 } // namespace

@@ -101,8 +101,7 @@ TEST(DialogBase, AccessLinesReachTheProgramLog)
     }
     const QString log = TodaysLog();
     for (const char* moment : {"try to create", "showing", "closing", "destroying"})
-        EXPECT_TRUE(log.contains(QStringLiteral("User \"\" %1 \"Probe\" dialog form").arg(QLatin1String(moment))) ||
-                    log.contains(QStringLiteral("User \"\" %1 \"Dialog Base\" dialog form").arg(QLatin1String(moment))))
+        EXPECT_TRUE(log.contains(QStringLiteral("User \"\" %1 \"Probe\" dialog form").arg(QLatin1String(moment))))
             << moment << "\n"
             << log.toStdString();
     ReleaseHostObjects();
