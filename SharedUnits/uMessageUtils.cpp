@@ -431,16 +431,25 @@ void TMessageDlg::Press(QPushButton* b)
             helpHandler_();
         return;
     }
-    modalResult_ = b->property("blModalResult").toInt();
-    done(modalResult_);
+    done(b->property("blModalResult").toInt());
+}
+
+void TMessageDlg::done(int r)
+{
+    modalResult_ = r;
+    answered_ = true;
+    QDialog::done(r);
 }
 
 int TMessageDlg::Execute()
 {
     modalResult_ = mrNone;
+    answered_ = false;
     if (auto& hook = uMessageUtils_detail::S().showHook)
         hook(this);
-    exec();
+    // a hook that answered at once leaves nothing to run
+    if (!answered_)
+        exec();
     return modalResult_;
 }
 
@@ -473,7 +482,6 @@ void TMessageDlg::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    modalResult_ = mrCancel;
     e->accept();
     done(mrCancel);
 }

@@ -142,6 +142,8 @@ public:
     int ModalResult() const { return modalResult_; }
     // modal run; returns the modal result
     int Execute();
+    // ends the box with that modal result (also before it runs: Execute then returns it)
+    void done(int r) override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -160,6 +162,7 @@ private:
     QPushButton* activeButton_ = nullptr;
     bool refuseCancel_ = false;
     int modalResult_ = mrNone;
+    bool answered_ = false;
     std::function<void()> helpHandler_;
 };
 
@@ -217,6 +220,7 @@ void WriteDialogCheckedState(const QString& value);
 void SetMessageSkinInUse(bool inUse);
 bool MessageSkinInUse();
 // Called with every box right before it runs modally (tests, screenshots); nullptr to remove.
+// A hook may answer at once (Press, done): the box then returns that answer without running.
 void SetMessageBoxShowHook(std::function<void(TMessageDlg*)> hook);
 
 // --- balloon hints -------------------------------------------------------------------------
