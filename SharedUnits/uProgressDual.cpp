@@ -72,40 +72,47 @@ QString GetProgressRemainingTime(qint64 startTick, qint64 position, qint64 maxim
     }
 }
 
+TJDGradientPanel* CreateProgressPanel(QWidget* form, QGridLayout** grid, QLabel** image)
+{
+    auto* root = new QVBoxLayout(form);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new TJDGradientPanel(form);
+    panel->setObjectName(QStringLiteral("pnlDialogBottom"));
+    panel->SetBevelOuter(bvNone);
+    panel->SetBevelInner(bvLowered);
+    panel->BkGround()->SetBeginColor(form->palette().color(QPalette::Window));
+    panel->BkGround()->SetEndColor(form->palette().color(QPalette::Base));
+    panel->BkGround()->SetFillStyle(bfsHorz);
+    panel->BkGround()->SetForceFill(true);
+    root->addWidget(panel);
+
+    auto* g = new QGridLayout(panel);
+    g->setContentsMargins(12, 12, 12, 12);
+    g->setHorizontalSpacing(10);
+    g->setVerticalSpacing(4);
+    auto* i = new QLabel(panel);
+    i->setObjectName(QStringLiteral("Image"));
+    i->setFixedSize(32, 32);
+    const QIcon appIcon = QApplication::windowIcon().isNull() ? form->style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                              : QApplication::windowIcon();
+    i->setPixmap(appIcon.pixmap(32, 32));
+    g->addWidget(i, 0, 0, 2, 1, Qt::AlignTop);
+    *grid = g;
+    *image = i;
+    return panel;
+}
+
 TfmProgressDual::TfmProgressDual(const QString& name, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
     , texts_(QStringLiteral("cs") + name.mid(2))
 {
     setObjectName(name);
-    LoadWindowTexts(texts_, QStringLiteral("fmProgressDual"));
-    if (name != QLatin1String("fmProgressDual"))
-        LoadWindowTexts(texts_, name);
+    LoadBaseAndOwnTexts(texts_, QStringLiteral("fmProgressDual"), name);
     setWindowTitle(texts_.GetConstant(QStringLiteral("Caption")));
     resize(522, 185);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    pnlDialogBottom = new TJDGradientPanel(this);
-    pnlDialogBottom->setObjectName(QStringLiteral("pnlDialogBottom"));
-    pnlDialogBottom->SetBevelOuter(bvNone);
-    pnlDialogBottom->SetBevelInner(bvLowered);
-    pnlDialogBottom->BkGround()->SetBeginColor(palette().color(QPalette::Window));
-    pnlDialogBottom->BkGround()->SetEndColor(palette().color(QPalette::Base));
-    pnlDialogBottom->BkGround()->SetFillStyle(bfsHorz);
-    pnlDialogBottom->BkGround()->SetForceFill(true);
-    root->addWidget(pnlDialogBottom);
-
-    auto* g = new QGridLayout(pnlDialogBottom);
-    g->setContentsMargins(12, 12, 12, 12);
-    g->setHorizontalSpacing(10);
-    g->setVerticalSpacing(4);
-    Image = new QLabel(pnlDialogBottom);
-    Image->setObjectName(QStringLiteral("Image"));
-    Image->setFixedSize(32, 32);
-    const QIcon appIcon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                              : QApplication::windowIcon();
-    Image->setPixmap(appIcon.pixmap(32, 32));
-    g->addWidget(Image, 0, 0, 2, 1, Qt::AlignTop);
+    QGridLayout* g = nullptr;
+    pnlDialogBottom = CreateProgressPanel(this, &g, &Image);
     auto makeLabel = [this](const char* n, Qt::Alignment a = Qt::AlignLeft) {
         auto* l = new QLabel(pnlDialogBottom);
         l->setObjectName(QString::fromLatin1(n));

@@ -22,6 +22,12 @@ QString GetProgressSpentTime(qint64 startTick, qint64 now);
 // The time still needed at that position of the maximum, "h:mm:ss".
 QString GetProgressRemainingTime(qint64 startTick, qint64 position, qint64 maximum, qint64 now);
 
+class QGridLayout;
+class QWidget;
+// The gradient background of every progress window: a panel over the whole form, the grid its
+// controls go in, and the 32 x 32 image in the grid's first column (the application icon).
+TJDGradientPanel* CreateProgressPanel(QWidget* form, QGridLayout** grid, QLabel** image);
+
 enum TProgressUnit { puCount = 0, puDecimal = 1, puKilobytes = 2, puMegabytes = 3 };
 enum TProgressRateMode { rmNone = 0, rmFirst = 1, rmSecond = 2, rmBoth = 3 };
 
