@@ -10,6 +10,7 @@
 #include "uMainDataServices.h"
 #include "uMyConnection.h"
 #include "uPHPBridge.h"
+#include "uSQLTokenizer.h"
 #include "uUtilsFiles.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,21 @@ bool isCapturedKind(const QString& kind)
         if (kind.size() >= r.Length && kind.left(r.Length) == QLatin1String(r.Kind).left(r.Length))
             return true;
     return false;
+}
+
+// The first six characters of the statement as the SQL log writes it (its tokens without
+// comments, one a line), upper-cased. Only the tokens needed are read: a text literal that
+// runs past the first characters must not make the statement unreadable.
+QString statementKind(const QString& sql)
+{
+    QString kind;
+    try {
+        TSQLTokenizer tokens(sql, true, true);
+        for (TSQLToken t = tokens.Next(); t.Kind != TSQLTokenKind::None && kind.size() < 6; t = tokens.Next())
+            kind += tokens.Text(t).toString() + QLatin1String("\r\n");
+    } catch (const ESQLTokenizerError&) {
+    }
+    return kind.toUpper().left(6);
 }
 
 bool isBlank(const QString& line)
@@ -133,7 +149,7 @@ QStringList TChangeBatch::CaptureLines(const QString& sql, const QString& databa
         const qsizetype at = text.indexOf(QLatin1String("SET AUTOCOMMIT"));
         if (at >= 0)
             text.remove(at, 19);
-        kind = FormatSQLForLog(text.left(100)).toUpper().left(6);
+        kind = statementKind(text);
     }
     if (!isCapturedKind(kind))
         return {};

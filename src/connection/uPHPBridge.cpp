@@ -235,12 +235,11 @@ QList<TBridgeStatement> SplitBridgeScript(const QString& script)
 
 bool EndsWithWholeStatement(const QString& script)
 {
+    // a literal or comment still open at the end goes on in the text that follows
     const QString text = script.trimmed();
     bool scanned = true;
     const auto found = uPHPBridge_detail::delimiters(text, &scanned);
-    if (!scanned)
-        return text.endsWith(uPHPBridge_detail::kDelimiter);
-    return !found.isEmpty() && found.last().second == text.size();
+    return scanned && !found.isEmpty() && found.last().second == text.size();
 }
 
 QByteArray FrameBridgeBlock(const QString& token, qint64 first, const QList<QByteArray>& statements)

@@ -233,3 +233,112 @@ TEST(BridgeExchange, SilentGetWithPendingChangesIsRefused)
     ChangeBatch().DeleteBatch(Env().local.get());
     Env().resetController();
 }
+
+namespace {
+
+// a literal that keeps line breaks as they are (the batch then holds the text over several lines)
+QString rawLiteral(QString text)
+{
+    text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    text.replace(QLatin1String("'"), QLatin1String("\\'"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
+TEST(BridgeExchange, DelimiterInsideTextsReachesTheStoreUnchanged)
+{
+    BL_REQUIRE_BRIDGE_ENV();
+    ASSERT_TRUE(Env().startBridge(true, 1048576)) << Env().why.toStdString();
+    ASSERT_TRUE(Env().freshCopy()) << Env().why.toStdString();
+    QList<qint64> ids;
+    auto r = Env().store->OpenSQL(QStringLiteral("SELECT value_id FROM catalog_product_entity_text ORDER BY value_id LIMIT 4"));
+    while (r->Next())
+        ids << r->Text(0).toLongLong();
+    ASSERT_EQ(ids.size(), 4);
+    const QStringList texts = {
+        QStringLiteral("Cheap /*DELIMITER*/ offer;/*DELIMITER*/ now"),
+        QStringLiteral("line one;/*DELIMITER*/\nline two /*DELIMITER*/\n;/*DELIMITER*/\nend"),
+        QStringLiteral("it's \\ quoted \"/*DELIMITER*/\" -- not a comment;/*DELIMITER*/"),
+        QStringLiteral("/*BRIDGEBLOCK:0123456789abcdef0123456789abcdef:7*/;/*DELIMITER*/\n/*LEN:3*/abc"),
+    };
+    for (int i = 0; i < texts.size(); ++i) {
+        // straight on the connection: the script routines cut their text at every delimiter
+        Env().local->ExecSQL(QStringLiteral("UPDATE catalog_product_entity_text SET value = %1 WHERE value_id = %2")
+                                 .arg(rawLiteral(texts[i]))
+                                 .arg(ids[i]));
+        ChangeBatch().FlushBatchUpdateList(Env().local.get());
+    }
+    TBridgeController& c = Env().controller();
+    c.MaxSendBridgeBlockSize = 1;   // a block for each statement
+    const bool posted = c.PostChangesToWeb();
+    c.MaxSendBridgeBlockSize = 512;
+    ASSERT_TRUE(posted) << c.LastMessage.toStdString();
+    EXPECT_TRUE(c.LastMessage.isEmpty()) << c.LastMessage.toStdString();
+    EXPECT_EQ(ChangeBatch().GetBatchCount(Env().local.get()), 0);
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(Env().store->GetValue(QStringLiteral("SELECT value FROM catalog_product_entity_text WHERE value_id = %1").arg(ids[i]))
+                      .toString()
+                      .toStdString(),
+                  texts[i].toStdString());
+    Env().resetController();
+}
+
+// Blocks of a part are confirmed, then the bridge goes away and the unsent rest cannot be put
+// back into the batch (the batch table is locked): the batch keeps the whole part, and the
+// next post completes the store without running a confirmed statement again.
+TEST(BridgeExchange, ConfirmedBlocksAreNotRunAgainWhenTheRestCannotBeKept)
+{
+    BL_REQUIRE_BRIDGE_ENV();
+    ASSERT_TRUE(Env().startBridge(true, 1048576)) << Env().why.toStdString();
+    ASSERT_TRUE(Env().freshCopy()) << Env().why.toStdString();
+    const auto rows = stockRows(150);
+    const QStringList edits = makeEdits(rows);
+
+    TMyConnection locker;
+    locker.UnixSocket = Env().local->UnixSocket;
+    locker.Username = Env().local->Username;
+    locker.Database = Env().local->Database;
+    locker.Connect();
+    {
+        TBatchCaptureSuspender suspend;
+        Env().local->ExecSQL(QStringLiteral("SET SESSION lock_wait_timeout = 2"));
+    }
+    TBridgeController& c = Env().controller();
+    c.MaxSendBridgeBlockSize = 1;
+    QList<qint64> marks;
+    bool stopped = false;
+    c.OnProgress = [&](const QString&, qint64 done, qint64) {
+        if (!marks.contains(done))
+            marks << done;
+        // two blocks confirmed: the bridge goes, and the batch table cannot be written
+        if (marks.size() == 3 && !stopped) {
+            stopped = true;
+            Env().stopBridge();
+            locker.ExecSQL(QStringLiteral("LOCK TABLES bl_batch_data READ"));
+        }
+        return true;
+    };
+    EXPECT_FALSE(c.PostChangesToWeb());
+    locker.ExecSQL(QStringLiteral("UNLOCK TABLES"));
+    {
+        TBatchCaptureSuspender suspend;
+        Env().local->ExecSQL(QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT"));
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(batchStatements().join(QLatin1Char('\n')).toStdString(), edits.join(QLatin1Char('\n')).toStdString());
+    int applied = 0;
+    for (const auto& row : rows)
+        applied += storeQty(row.first) == row.second + 1 ? 1 : 0;
+    EXPECT_GT(applied, 0);
+    EXPECT_LT(applied, 100);
+
+    c.OnProgress = nullptr;
+    ASSERT_TRUE(Env().startBridge(true, 1048576)) << Env().why.toStdString();
+    ASSERT_TRUE(c.PostChangesToWeb()) << c.LastMessage.toStdString();
+    c.MaxSendBridgeBlockSize = 512;
+    EXPECT_EQ(ChangeBatch().GetBatchCount(Env().local.get()), 0);
+    for (const auto& row : rows)
+        EXPECT_DOUBLE_EQ(storeQty(row.first), row.second + 1) << row.first;
+    Env().resetController();
+}
