@@ -39,18 +39,6 @@ SetupRegistry& Setups()
     return r;
 }
 
-thread_local quint64 startedStatements = 0;
-
-// counts the statements started on each thread; installed once
-void InstallStartCounter()
-{
-    static const int id = TMyConnection::AddStatementHook([](const TStatementEvent& ev) {
-        if (ev.phase == TStatementEvent::Phase::Before)
-            ++startedStatements;
-    });
-    (void)id;
-}
-
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
@@ -267,8 +255,3 @@ void ReconnectWithSession(TMyConnection& connection)
     ConnectWithSession(connection);
 }
 
-quint64 StatementsStartedOnThisThread()
-{
-    uConnectionState_detail::InstallStartCounter();
-    return uConnectionState_detail::startedStatements;
-}

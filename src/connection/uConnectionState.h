@@ -81,6 +81,3 @@ void ConnectWithSession(TMyConnection& connection);
 // Disconnects and connects again with the set-up.
 void ReconnectWithSession(TMyConnection& connection);
 
-// The number of statements sent (started) on this thread so far; the difference across an
-// operation tells whether more than its failing statement went to the server.
-quint64 StatementsStartedOnThisThread();
