@@ -93,6 +93,18 @@ QList<QByteArray> cutChunks(const QByteArray& text, int size)
     return chunks;
 }
 
+// a script file's bytes without a UTF-8 byte-order mark
+QByteArray readScript(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open %1").arg(fileName));
+    QByteArray text = f.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    return text;
+}
+
 QString quoted(const QString& text)
 {
     return QLatin1Char('\'') + MySQLEscapeString(text) + QLatin1Char('\'');
@@ -501,12 +513,7 @@ void TChangeBatch::markHead(TMyConnection* c)
 void TChangeBatch::ReloadBatchFromFile(const QString& fileName, TMyConnection* connection)
 {
     using namespace uChangeBatch_detail;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open %1").arg(fileName));
-    QByteArray text = f.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
+    const QByteArray text = readScript(fileName);
     TBatchCaptureSuspender suspend;
     TMyConnection* c = connectionFor(connection);
     if (!BatchExists(c))
@@ -519,12 +526,7 @@ void TChangeBatch::ReloadBatchFromFile(const QString& fileName, TMyConnection* c
 void TChangeBatch::ReplaceBatchHead(int count, const QString& fileName, TMyConnection* connection)
 {
     using namespace uChangeBatch_detail;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open %1").arg(fileName));
-    QByteArray text = f.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
+    const QByteArray text = readScript(fileName);
     const QList<QByteArray> chunks = cutChunks(text, ChunkSize);
 
     TBatchCaptureSuspender suspend;
