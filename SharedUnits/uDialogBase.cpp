@@ -222,8 +222,9 @@ void TFormBookkeeping::Shown()
         CreationComplete();
         if (!firstShowDone_) {
             firstShowDone_ = true;
-            if (TConstants* c = GetConstants())
-                RestoreGridLayouts(form_, c->GetGridLayoutKey() + QLatin1Char('\\') + form_->objectName());
+            // the common-utilities object restores the layouts of the window's grids
+            if (ICommonUtilsMethods* h = CommonUtilsMethods())
+                h->RestoreGridLayouts(form_);
         }
         SendStatisticsEvent(QStringLiteral("FormShow"), form_->objectName(), 1);
         accumulated_ = 0;
@@ -282,11 +283,11 @@ void TFormBookkeeping::Destroyed()
 {
     try {
         CreationComplete();
-        if (firstShowDone_)
-            if (TConstants* c = GetConstants())
-                StoreGridLayouts(form_, c->GetGridLayoutKey() + QLatin1Char('\\') + form_->objectName());
-        if (ICommonUtilsMethods* h = CommonUtilsMethods())
+        if (ICommonUtilsMethods* h = CommonUtilsMethods()) {
+            if (firstShowDone_)
+                h->StoreGridLayouts(form_);
             h->FormCreatedDestroyed(form_, false);
+        }
         writeAccessLine(QStringLiteral("destroying"));
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TFormBookkeeping.Destroyed()"));

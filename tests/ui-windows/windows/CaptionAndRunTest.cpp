@@ -6,7 +6,10 @@
 #include <QDate>
 #include <QFile>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -82,7 +85,44 @@ public:
     int finalized = 0;
 };
 
+// a dialog with one grid of three columns
+class TfmGridDialog : public TfmDialogBase {
+public:
+    TfmGridDialog()
+        : TfmDialogBase(QStringLiteral("fmGridDialog"))
+    {
+        model.setColumnCount(3);
+        Grid = new QTableView(ClientArea());
+        Grid->setObjectName(QStringLiteral("Grid"));
+        Grid->setModel(&model);
+        ClientLayout()->addWidget(Grid);
+        FormLoaded();
+    }
+    QStandardItemModel model;
+    QTableView* Grid = nullptr;
+};
+
 } // namespace
+
+TEST(WindowGridLayouts, KeptFromOneShowingToTheNextThroughTheHostObject)
+{
+    CreateHostObjects();
+    {
+        TfmGridDialog d;
+        d.show();
+        d.Grid->horizontalHeader()->resizeSection(1, 173);
+        d.Grid->horizontalHeader()->moveSection(2, 0);
+        d.hide();
+    } // stored when the window goes
+    {
+        TfmGridDialog d;
+        EXPECT_NE(d.Grid->horizontalHeader()->sectionSize(1), 173); // restored at the first show only
+        d.show();
+        EXPECT_EQ(d.Grid->horizontalHeader()->sectionSize(1), 173);
+        EXPECT_EQ(d.Grid->horizontalHeader()->logicalIndex(0), 2);
+    }
+    ReleaseHostObjects();
+}
 
 TEST(WindowCaptions, OwnTextsWinOverTheBaseTexts)
 {
@@ -126,16 +166,18 @@ TEST(WindowCaptions, CreationLineNamesTheCaptionTheSubclassSet)
         {QStringLiteral("Orders Child 34"), QStringLiteral("MDI Child"),
          [](const QString& c) { TfmCaptionedChild w(c); }},
     };
+    const qsizetype before = TodaysLog().size();
     for (const Case& c : cases) {
         c.run(c.caption);
-        const QString log = TodaysLog();
+        const QString log = TodaysLog().mid(before);
         const QString created = QStringLiteral("User \"\" try to create \"%1\" %2 form").arg(c.caption, c.kind);
         const QString destroyed = QStringLiteral("User \"\" destroying \"%1\" %2 form").arg(c.caption, c.kind);
         EXPECT_EQ(log.count(created), 1) << created.toStdString() << "\n" << log.toStdString();
         EXPECT_LT(log.indexOf(created), log.indexOf(destroyed)) << c.caption.toStdString();
     }
-    EXPECT_FALSE(TodaysLog().contains(QStringLiteral("try to create \"Dialog Base\"")));
-    EXPECT_FALSE(TodaysLog().contains(QStringLiteral("try to create \"Wizard\"")));
+    const QString log = TodaysLog().mid(before);
+    EXPECT_FALSE(log.contains(QStringLiteral("try to create \"Dialog Base\"")));
+    EXPECT_FALSE(log.contains(QStringLiteral("try to create \"Wizard\"")));
     ReleaseHostObjects();
 }
 
