@@ -3,11 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "TestDatabase.h"
+
+namespace {
+
+// A test that leaves a modal window open with nobody to answer it would wait for the ctest
+// time-out. The watchdog ends such a test within a minute and names the window.
+void InstallModalWatchdog(QApplication& app)
+{
+    auto* timer = new QTimer(&app);
+    auto* since = new QElapsedTimer;
+    auto* current = new QPointer<QWidget>;
+    QObject::connect(timer, &QTimer::timeout, [since, current] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != current->data()) {
+            *current = modal;
+            since->restart();
+            return;
+        }
+        if (modal && since->elapsed() > 60000) {
+            QString text;
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                text += label->text() + u' ';
+            std::fprintf(stderr, "\nA modal window was left open with nobody to answer it: %s \"%s\" %s\n",
+                         modal->metaObject()->className(), qPrintable(modal->windowTitle()), qPrintable(text.left(300)));
+            std::fflush(stderr);
+            std::abort();
+        }
+    });
+    since->start();
+    timer->start(1000);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,5 +70,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Brisklane");
     QApplication::setOrganizationName("Oruvane");
+    InstallModalWatchdog(app);
     return RUN_ALL_TESTS();
 }
