@@ -1,0 +1,3 @@
+#pragma once
+// The folder and charset choosers live beside the file chooser.
+#include "uFrameSelectFile.h"
