@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace uDataSet_detail {
 
@@ -118,6 +119,18 @@ bool IsBinaryType(TFieldType t)
            t == ftOraBlob;
 }
 
+// True when the text is digits only, with an optional sign (an integer of any size).
+bool IsWholeNumberText(const char* d, qsizetype n)
+{
+    if (n > 0 && (*d == '-' || *d == '+')) { ++d; --n; }
+    if (n == 0)
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (d[i] < '0' || d[i] > '9')
+            return false;
+    return true;
+}
+
 bool ParseInt(const char* d, qsizetype n, qint64* out)
 {
     while (n > 0 && *d == ' ') { ++d; --n; }
@@ -125,14 +138,28 @@ bool ParseInt(const char* d, qsizetype n, qint64* out)
     const auto r = std::from_chars(d, d + n, *out);
     if (r.ec == std::errc() && r.ptr == d + n)
         return true;
+    // an integer beyond the signed 64-bit range has no value here (it never wraps round)
+    if (IsWholeNumberText(d, n))
+        return false;
     // "12.0" from a DECIMAL column and the like
     double v = 0;
     const auto r2 = std::from_chars(d, d + n, v);
     if (r2.ec == std::errc() && r2.ptr == d + n) {
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+            return false;
         *out = qint64(v);
         return true;
     }
     return false;
+}
+
+// An unsigned 64-bit integer (BIGINT UNSIGNED) from its digits.
+bool ParseUInt(const char* d, qsizetype n, quint64* out)
+{
+    while (n > 0 && *d == ' ') { ++d; --n; }
+    if (n > 0 && *d == '+') { ++d; --n; }
+    const auto r = std::from_chars(d, d + n, *out);
+    return r.ec == std::errc() && r.ptr == d + n;
 }
 
 bool ParseFloat(const char* d, qsizetype n, double* out)
@@ -741,7 +768,10 @@ QVariant TDataSet::ValueOf(const TField* field, const char* d, qsizetype n) cons
     }
     case ftLargeint: {
         qint64 v;
-        return ParseInt(d, n, &v) ? QVariant(qlonglong(v)) : QVariant(DecodeText(d, n));
+        if (ParseInt(d, n, &v))
+            return QVariant(qlonglong(v));
+        quint64 u;   // BIGINT UNSIGNED above the signed range
+        return ParseUInt(d, n, &u) ? QVariant(qulonglong(u)) : QVariant(DecodeText(d, n));
     }
     case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: {
         double v;
@@ -779,6 +809,14 @@ QByteArray TDataSet::ValueToBytes(const TField* field, const QVariant& v) const
         if (isText) {
             const QByteArray s = v.toString().trimmed().toLatin1();
             ok = ParseInt(s.constData(), s.size(), &x) && !s.isEmpty();
+            quint64 u = 0;
+            if (!ok && t == ftLargeint && ParseUInt(s.constData(), s.size(), &u))
+                return QByteArray::number(u);
+        } else if (id == QMetaType::ULongLong || id == QMetaType::ULong || id == QMetaType::UInt) {
+            const quint64 u = v.toULongLong(&ok);
+            if (ok && (t == ftLargeint || u <= quint64(std::numeric_limits<qint64>::max())))
+                return QByteArray::number(u);
+            ok = false;
         } else {
             x = v.toLongLong(&ok);
         }
