@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -149,26 +150,47 @@ void FilterRows(int rows, int sourceWidth, const TAxisWeights& w, const In& in, 
     });
 }
 
-// Every target row [0, rows) made of the weighted source rows, rowWidth pixels each.
+// Every target row [0, rows) made of the weighted source rows, rowWidth pixels each. The
+// rows are worked on in strips of a few hundred pixels, and the source rows of a strip are
+// converted once into a small ring that the next target rows (whose source rows overlap)
+// read again from the cache.
 template <class In, class Out, class Put>
 void FilterColumns(int rows, int rowWidth, const TAxisWeights& w, const In& in, const Out& out, const Put& put)
 {
+    constexpr int Strip = 256;
+    const int ringSize = std::max(1, *std::max_element(w.count.begin(), w.count.end()));
     const double taps = double(w.weights.size()) / double(std::max(rows, 1));
     RunParallel(rows, taps * rowWidth, [&](int first, int last) {
-        std::vector<v4f> acc(static_cast<size_t>(rowWidth));
-        for (int y = first; y < last; ++y) {
-            std::fill(acc.begin(), acc.end(), v4f{0, 0, 0, 0});
-            const float* k = w.weights.data() + w.offset[size_t(y)];
-            const int n = w.count[size_t(y)];
-            for (int i = 0; i < n; ++i) {
-                const auto* line = in(w.start[size_t(y)] + i);
-                const float ki = k[i];
-                for (int x = 0; x < rowWidth; ++x)
-                    acc[size_t(x)] += LoadPixel(line[x]) * ki;
+        std::vector<v4f> ring(static_cast<size_t>(ringSize) * Strip);
+        std::vector<int> slotRow(static_cast<size_t>(ringSize));
+        v4f acc[Strip];
+        for (int x0 = 0; x0 < rowWidth; x0 += Strip) {
+            const int width = std::min(Strip, rowWidth - x0);
+            std::fill(slotRow.begin(), slotRow.end(), -1);
+            for (int y = first; y < last; ++y) {
+                const float* k = w.weights.data() + w.offset[size_t(y)];
+                const int start = w.start[size_t(y)];
+                const int n = w.count[size_t(y)];
+                for (int x = 0; x < width; ++x)
+                    acc[x] = v4f{0, 0, 0, 0};
+                for (int i = 0; i < n; ++i) {
+                    const int row = start + i;
+                    const int slot = row % ringSize;
+                    v4f* cached = ring.data() + size_t(slot) * Strip;
+                    if (slotRow[size_t(slot)] != row) {
+                        const auto* line = in(row) + x0;
+                        for (int x = 0; x < width; ++x)
+                            cached[x] = LoadPixel(line[x]);
+                        slotRow[size_t(slot)] = row;
+                    }
+                    const float ki = k[i];
+                    for (int x = 0; x < width; ++x)
+                        acc[x] += cached[x] * ki;
+                }
+                auto* target = out(y) + x0;
+                for (int x = 0; x < width; ++x)
+                    put(target + x, acc[x]);
             }
-            auto* target = out(y);
-            for (int x = 0; x < rowWidth; ++x)
-                put(target + x, acc[size_t(x)]);
         }
     });
 }
@@ -209,13 +231,13 @@ QImage LanczosResize(const QImage& source, int width, int height)
     // The pass that makes the smaller intermediate picture goes first (the columns first
     // when both are the same, as for a picture that keeps its aspect).
     if (double(width) * (sh + height) > double(height) * (sw + width)) {
-        std::vector<v4f> tmp(size_t(width) * size_t(sh));
-        const auto tmpRow = [&tmp, width](int y) { return tmp.data() + size_t(y) * size_t(width); };
+        std::unique_ptr<v4f[]> tmp(new v4f[size_t(width) * size_t(sh)]);
+        const auto tmpRow = [&tmp, width](int y) { return tmp.get() + size_t(y) * size_t(width); };
         FilterRows(sh, sw, wx, srcRow, tmpRow, toFloat);
         FilterColumns(height, width, wy, [&](int y) { return static_cast<const v4f*>(tmpRow(y)); }, dstRow, toPixel);
     } else {
-        std::vector<v4f> tmp(size_t(sw) * size_t(height));
-        const auto tmpRow = [&tmp, sw](int y) { return tmp.data() + size_t(y) * size_t(sw); };
+        std::unique_ptr<v4f[]> tmp(new v4f[size_t(sw) * size_t(height)]);
+        const auto tmpRow = [&tmp, sw](int y) { return tmp.get() + size_t(y) * size_t(sw); };
         FilterColumns(height, sw, wy, srcRow, tmpRow, toFloat);
         FilterRows(height, sw, wx, [&](int y) { return static_cast<const v4f*>(tmpRow(y)); }, dstRow, toPixel);
     }
