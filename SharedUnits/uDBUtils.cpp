@@ -380,6 +380,68 @@ void SplitSQLScript(const QString& script, QString& remainder, QStringList* stat
         remainder = QStringLiteral("DELIMITER ") + splitter.Delimiter() + QLatin1Char('\n') + tail;
 }
 
+// A line comment may end with the delimiter: the capture appends it to the statement's last
+// line, which may end in a comment.
+QList<QPair<qsizetype, qsizetype>> FindScriptDelimiters(const QString& script, bool* scanned)
+{
+    QList<QPair<qsizetype, qsizetype>> out;
+    if (scanned)
+        *scanned = true;
+    qsizetype from = 0;
+    try {
+        TSQLTokenizer tokens(script, true, false);
+        for (TSQLToken t = tokens.Next(); t.Kind != TSQLTokenKind::None; t = tokens.Next()) {
+            if (t.Kind != TSQLTokenKind::Comment)
+                continue;
+            const QStringView text = tokens.Text(t);
+            const qsizetype end = t.Pos + t.Length;
+            if (text == kScriptDelimiter) {
+                out.append({t.Pos, end});
+            } else if (text.startsWith(u'#') || text.startsWith(u'-')) {
+                const QStringView body = text.trimmed();
+                if (body.endsWith(kScriptDelimiter))
+                    out.append({t.Pos + body.size() - kScriptDelimiter.size(), end});
+            }
+            from = end;
+        }
+        return out;
+    } catch (const ESQLTokenizerError&) {
+        if (scanned)
+            *scanned = false;
+    }
+    if (!out.isEmpty())
+        from = out.last().second;
+    else
+        from = 0;
+    for (qsizetype at = script.indexOf(kScriptDelimiter, from); at >= 0; at = script.indexOf(kScriptDelimiter, from)) {
+        from = at + kScriptDelimiter.size();
+        out.append({at, from});
+    }
+    return out;
+}
+
+QList<TDelimitedStatement> SplitDelimitedScript(const QString& script)
+{
+    QList<TDelimitedStatement> out;
+    qsizetype from = 0;
+    const auto add = [&](qsizetype end, qsizetype after) {
+        while (from < end && script.at(from).isSpace())
+            ++from;
+        QString text = script.mid(from, end - from).trimmed();
+        while (text.endsWith(QLatin1Char(';'))) {
+            text.chop(1);
+            text = text.trimmed();
+        }
+        if (!text.isEmpty())
+            out.append({from, after, text});
+        from = after;
+    };
+    for (const auto& d : FindScriptDelimiters(script, nullptr))
+        add(d.first, d.second);
+    add(script.size(), script.size());
+    return out;
+}
+
 QString LoadTextFromStream(QIODevice* stream, qint64 maxBytes, int encoding)
 {
     if (!stream || stream->atEnd())

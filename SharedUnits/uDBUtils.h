@@ -85,6 +85,23 @@ QString RemoveSQLCommentLines(const QString& script);
 // sets it, so the next call goes on with it.
 void SplitSQLScript(const QString& script, QString& remainder, QStringList* statements);
 
+// The program's own scripts end each statement with the marker "/*DELIMITER*/" (written
+// ";/*DELIMITER*/"). Only a marker outside literals, quoted names and other comments divides:
+// a "/*DELIMITER*/" inside a product text is data.
+inline const QString kScriptDelimiter = QStringLiteral("/*DELIMITER*/");
+// One statement of such a script.
+struct TDelimitedStatement {
+    qsizetype Start = 0;   // where its text begins in the script (blanks before it skipped)
+    qsizetype End = 0;     // after its delimiter (the script's length for a last open one)
+    QString Text;          // trimmed, without the ";" before the delimiter
+};
+// Cuts a script at its dividing delimiters. Statements with no text are left out.
+QList<TDelimitedStatement> SplitDelimitedScript(const QString& script);
+// Where the dividing delimiters stand: for each, its position and the position after it.
+// A line comment that ends with the delimiter divides too. Text that does not scan (a literal
+// or comment still open) is cut at every delimiter from there on, and *scanned is set false.
+QList<QPair<qsizetype, qsizetype>> FindScriptDelimiters(const QString& script, bool* scanned = nullptr);
+
 // The text encodings of the chunked reader (the encoding kinds of text files).
 enum : int {
     kEncodingDetect = 0,

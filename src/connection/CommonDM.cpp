@@ -284,23 +284,35 @@ void TdmCommonData::RefreshDataSet(TCustomMyDataSet* dataSet)
     });
 }
 
+qint64 TdmCommonData::ExecOneStatement(TMyConnection* c, const QString& statement)
+{
+    if (CommonDM_detail::HasParameters(statement)) {
+        // ":name" parameters are the data set's business (an unknown one is an error)
+        TMyQuery q;
+        q.Connection = c;
+        q.SQL = statement;
+        ExecQuery(&q);
+        return q.RowsAffected();
+    }
+    const bool repeatable = IsRepeatableStatement(statement);
+    qint64 rows = -1;
+    RunWithRetry(c, QStringLiteral("ExecCustomSQL"), repeatable ? TOpKind::Read : TOpKind::Write, true,
+                 repeatable, true, [&] { rows = c->ExecSQL(statement); });
+    return rows;
+}
+
 qint64 TdmCommonData::ExecCustomSQL(const QString& sql, TMyConnection* connection)
 {
     try {
         const QString prepared = PrepareSQL(sql);
         TMyConnection* c = connection ? connection : DefaultConnection();
-        if (CommonDM_detail::HasParameters(prepared)) {
-            // ":name" parameters are the data set's business (an unknown one is an error)
-            TMyQuery q;
-            q.Connection = c;
-            q.SQL = prepared;
-            ExecQuery(&q);
-            return q.RowsAffected();
-        }
-        const bool repeatable = IsRepeatableStatement(prepared);
-        qint64 rows = -1;
-        RunWithRetry(c, QStringLiteral("ExecCustomSQL"), repeatable ? TOpKind::Read : TOpKind::Write, true,
-                     repeatable, true, [&] { rows = c->ExecSQL(prepared); });
+        // a script whose statements end with "/*DELIMITER*/" runs statement by statement (each
+        // under its own retry rules); a text without the marker runs as given
+        if (!prepared.contains(kScriptDelimiter))
+            return ExecOneStatement(c, prepared);
+        qint64 rows = 0;
+        for (const TDelimitedStatement& s : SplitDelimitedScript(prepared))
+            rows = ExecOneStatement(c, s.Text);
         return rows;
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TdmCommonData.ExecCustomSQL() SQL: ") + sql);

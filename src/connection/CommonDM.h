@@ -75,7 +75,8 @@ public:
     static bool IsConnectionLostError(const std::exception& e);
 
     // --- one-shot statements (connection null: the store connection) ---
-    // The SQL with its table-prefix markers expanded, through ExecQuery; rows affected.
+    // The SQL with its table-prefix markers expanded, through ExecQuery; rows affected (of the
+    // last statement of a script whose statements end with "/*DELIMITER*/").
     qint64 ExecCustomSQL(const QString& sql, TMyConnection* connection = nullptr);
     // ExecCustomSQL of the text; 0 for an empty text.
     qint64 ExecSQLFromBuilder(const QString& text, TMyConnection* connection = nullptr);
@@ -134,6 +135,8 @@ private:
                       bool repeatable, bool singleStatement, const std::function<void()>& op);
     void RunDataSet(TCustomMyDataSet* dataSet, TOpKind kind, bool anyConnection, bool repeatable,
                     bool singleStatement, const std::function<void()>& op);
+    // one statement of ExecCustomSQL (already expanded); rows affected
+    qint64 ExecOneStatement(TMyConnection* connection, const QString& statement);
     // GetSQLValue and GetSQLColumnValues: the first column (of the first row only, or of all
     // rows); false when the statement did not run
     bool OpenSQLResult(const QString& sql, TMyConnection* connection, bool firstRowOnly, QVariantList& values);

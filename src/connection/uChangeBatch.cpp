@@ -2,11 +2,13 @@
 // batch table.
 #include "uChangeBatch.h"
 
+#include "UnicodeStrUtils.h"
 #include "uConnectionState.h"
 #include "uCustomManagerSettings.h"
 #include "uDBUtils.h"
 #include "uDBUtilsConnection.h"
 #include "uExceptionLog.h"
+#include "uLog.h"
 #include "uMainDataServices.h"
 #include "uMyConnection.h"
 #include "uPHPBridge.h"
@@ -22,7 +24,6 @@
 
 namespace uChangeBatch_detail {
 
-const QString kDelimiter = QStringLiteral("/*DELIMITER*/");
 
 // the statement kinds that change data, with the number of characters compared
 struct TKindRule {
@@ -93,16 +94,10 @@ QList<QByteArray> cutChunks(const QByteArray& text, int size)
     return chunks;
 }
 
-// a script file's bytes without a UTF-8 byte-order mark
+// a script file's UTF-8 bytes, without its byte-order mark
 QByteArray readScript(const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open %1").arg(fileName));
-    QByteArray text = f.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    return text;
+    return ReadEncodedText(*OpenFileStreamRead(fileName), tekUTF8).toUtf8();
 }
 
 QString quoted(const QString& text)
@@ -132,6 +127,10 @@ TChangeBatch::TChangeBatch()
     BridgeMode = [] {
         TCustomManagerSettings* s = ManagerSettings();
         return s && s->IsBridgeConnection();
+    };
+    DetailedSQLLog = [] {
+        TCustomManagerSettings* s = ManagerSettings();
+        return s && s->GetBool(QStringLiteral("WriteDetailedSQLlog"));
     };
     timer_.setInterval(15000);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -192,7 +191,7 @@ QStringList TChangeBatch::CaptureLines(const QString& sql, const QString& databa
     QString& last = lines.last();
     if (!last.endsWith(QLatin1Char(';')))
         last += QLatin1Char(';');
-    last += kDelimiter;
+    last += kScriptDelimiter;
     return lines;
 }
 
@@ -221,8 +220,8 @@ void TChangeBatch::InstallMonitor()
     if (hookId_)
         return;
     hookId_ = TMyConnection::AddStatementHook([this](const TStatementEvent& ev) {
-        // only statements that ran: a write the copy refused is not replayed on the store
-        if (ev.phase != TStatementEvent::Phase::After || ev.errorCode != 0 || ev.monitorIgnore || !ev.sql)
+        // once per statement sent (a refused one included)
+        if (ev.phase != TStatementEvent::Phase::After || ev.monitorIgnore || !ev.sql)
             return;
         if (BatchCaptureSuspendCount > 0)
             return;
@@ -234,7 +233,10 @@ void TChangeBatch::InstallMonitor()
             return;
         ++traceSuppress_;
         try {
-            if (BridgeMode && BridgeMode())
+            if (DetailedSQLLog && DetailedSQLLog())
+                WriteSQLLog(*ev.sql);
+            // only statements that ran: a write the copy refused is not replayed on the store
+            if (ev.errorCode == 0 && BridgeMode && BridgeMode())
                 pending_ += CaptureLines(*ev.sql, store->Database);
         } catch (...) {
             --traceSuppress_;
@@ -505,7 +507,7 @@ void TChangeBatch::markHead(TMyConnection* c)
     if (!head->Next() || IsBridgeBlockMarker(head->Text(1)))
         return;
     c->ExecSQL(QStringLiteral("UPDATE %1 SET batch_data_sql = CONCAT(%2, batch_data_sql) WHERE batch_data_id = %3")
-                   .arg(QLatin1String(TableName), quoted(BridgeBlockMarker(NewBridgeToken()) + QLatin1Char(';') + kDelimiter +
+                   .arg(QLatin1String(TableName), quoted(BridgeBlockMarker(NewBridgeToken()) + QLatin1Char(';') + kScriptDelimiter +
                                                         QLatin1Char('\n')),
                         head->Text(0)));
 }

@@ -33,13 +33,17 @@ public:
     static constexpr int PartRows = 100;
 
     // ---- capture ----
-    // Hangs the capture on the program-wide statement monitor (once).
+    // Hangs the capture on the program-wide statement monitor (once). The same monitor
+    // writes every statement of the store connection, whole, to the SQL log while the
+    // detailed SQL log is on (neither while BatchCaptureSuspendCount is raised).
     void InstallMonitor();
     void RemoveMonitor();
     // The store connection whose statements are captured (default: the main data module's)
     // and whether bridge mode is on (default: the current configuration is a bridge one).
     std::function<TMyConnection*()> StoreConnection;
     std::function<bool()> BridgeMode;
+    // Whether the detailed SQL log is on (default: the setting WriteDetailedSQLlog).
+    std::function<bool()> DetailedSQLLog;
     // The text a statement stands in the batch with, as lines; empty when it is not captured
     // (not a write). databaseName: qualifiers "<blank>name." are removed.
     static QStringList CaptureLines(const QString& sql, const QString& databaseName);

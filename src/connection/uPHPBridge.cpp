@@ -1,7 +1,9 @@
 // The PHP bridge protocol on libcurl.
 #include "uPHPBridge.h"
 
+#include "UnicodeStrUtils.h"
 #include "uAnsiCodePage.h"
+#include "uDBUtils.h"
 #include "uDBUtilsConnection.h"
 #include "uExceptionLog.h"
 #include "uExceptions.h"
@@ -28,7 +30,6 @@
 
 namespace uPHPBridge_detail {
 
-const QString kDelimiter = QStringLiteral("/*DELIMITER*/");
 const QString kMarkerStart = QStringLiteral("/*BRIDGEBLOCK:");
 
 qint64 nowMs()
@@ -165,80 +166,12 @@ bool ParseBridgeBlockMarker(const QString& statement, QString* token, qint64* fi
     return true;
 }
 
-namespace uPHPBridge_detail {
-
-// Where the delimiters outside literals and comments stand: for each, its position and the
-// position after it. A line comment that ends with the delimiter ends its statement too (the
-// capture appends the delimiter to the statement's last line, which may end in a comment).
-// Text that does not scan (an open literal) is cut at every delimiter from there on.
-QList<QPair<qsizetype, qsizetype>> delimiters(const QString& script, bool* scanned)
-{
-    QList<QPair<qsizetype, qsizetype>> out;
-    if (scanned)
-        *scanned = true;
-    qsizetype from = 0;
-    try {
-        TSQLTokenizer tokens(script, true, false);
-        for (TSQLToken t = tokens.Next(); t.Kind != TSQLTokenKind::None; t = tokens.Next()) {
-            if (t.Kind != TSQLTokenKind::Comment)
-                continue;
-            const QStringView text = tokens.Text(t);
-            const qsizetype end = t.Pos + t.Length;
-            if (text == kDelimiter) {
-                out.append({t.Pos, end});
-            } else if (text.startsWith(u'#') || text.startsWith(u'-')) {
-                const QStringView body = text.trimmed();
-                if (body.endsWith(kDelimiter))
-                    out.append({t.Pos + body.size() - kDelimiter.size(), end});
-            }
-            from = end;
-        }
-        return out;
-    } catch (const ESQLTokenizerError&) {
-        if (scanned)
-            *scanned = false;
-    }
-    if (!out.isEmpty())
-        from = out.last().second;
-    else
-        from = 0;
-    for (qsizetype at = script.indexOf(kDelimiter, from); at >= 0; at = script.indexOf(kDelimiter, from)) {
-        from = at + kDelimiter.size();
-        out.append({at, from});
-    }
-    return out;
-}
-
-} // namespace uPHPBridge_detail
-
-QList<TBridgeStatement> SplitBridgeScript(const QString& script)
-{
-    QList<TBridgeStatement> out;
-    qsizetype from = 0;
-    const auto add = [&](qsizetype end, qsizetype after) {
-        while (from < end && script.at(from).isSpace())
-            ++from;
-        QString text = script.mid(from, end - from).trimmed();
-        while (text.endsWith(QLatin1Char(';'))) {
-            text.chop(1);
-            text = text.trimmed();
-        }
-        if (!text.isEmpty())
-            out.append({from, after, text});
-        from = after;
-    };
-    for (const auto& d : uPHPBridge_detail::delimiters(script, nullptr))
-        add(d.first, d.second);
-    add(script.size(), script.size());
-    return out;
-}
-
 bool EndsWithWholeStatement(const QString& script)
 {
     // a literal or comment still open at the end goes on in the text that follows
     const QString text = script.trimmed();
     bool scanned = true;
-    const auto found = uPHPBridge_detail::delimiters(text, &scanned);
+    const auto found = FindScriptDelimiters(text, &scanned);
     return scanned && !found.isEmpty() && found.last().second == text.size();
 }
 
@@ -320,16 +253,16 @@ TBridgeSqlReply ParseBridgeSqlReply(const QByteArray& reply)
 QString NormalizeBridgeBlock(QString text, bool allRules)
 {
     using namespace uPHPBridge_detail;
-    const QString twice = kDelimiter + QLatin1Char(';') + kDelimiter;
+    const QString twice = kScriptDelimiter + QLatin1Char(';') + kScriptDelimiter;
     while (text.contains(twice))
-        text.replace(twice, kDelimiter);
+        text.replace(twice, kScriptDelimiter);
     static const QRegularExpression split(QStringLiteral("/\\*DELIMITER\\*/\\r?\\n;/\\*DELIMITER\\*/"));
     while (text.contains(split))
-        text.replace(split, kDelimiter);
+        text.replace(split, kScriptDelimiter);
     if (allRules) {
-        const QString semi = QLatin1Char(';') + kDelimiter;
+        const QString semi = QLatin1Char(';') + kScriptDelimiter;
         while (text.contains(semi))
-            text.replace(semi, kDelimiter);
+            text.replace(semi, kScriptDelimiter);
     }
     return text;
 }
@@ -746,15 +679,8 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
                              : caption;
     try {
         // a part of the batch is at most 100 rows of 256 KB: it is read whole
-        QFile file(scriptFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFOpenError(QStringLiteral("Cannot open %1").arg(scriptFile));
-        QByteArray bytes = file.readAll();
-        file.close();
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        const QString script = QString::fromUtf8(bytes);
-        const QList<TBridgeStatement> statements = SplitBridgeScript(script);
+        const QString script = ReadEncodedText(*OpenFileStreamRead(scriptFile), tekUTF8);
+        const QList<TDelimitedStatement> statements = SplitDelimitedScript(script);
         const qint64 total = qMax<qint64>(script.size(), 1);
 
         // the statement sequence: the one a marker names, or a new one

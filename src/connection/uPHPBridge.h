@@ -40,15 +40,7 @@ QString NewBridgeToken();
 // the token and first index of a marker statement; false when the text is no marker
 bool ParseBridgeBlockMarker(const QString& statement, QString* token, qint64* first);
 
-// One statement of a script whose statements end with "/*DELIMITER*/".
-struct TBridgeStatement {
-    qsizetype Start = 0;   // where its text begins in the script (blanks before it skipped)
-    qsizetype End = 0;     // after its delimiter (the script's length for a last open one)
-    QString Text;          // trimmed, without the ";" before the delimiter
-};
-// Cuts a script at the delimiters that stand outside literals, names and comments (a
-// "/*DELIMITER*/" inside a product text is data). Statements with no text are left out.
-QList<TBridgeStatement> SplitBridgeScript(const QString& script);
+// Scripts are cut into statements by SplitDelimitedScript (uDBUtils).
 // True when the text ends with a delimiter that stands outside literals and comments.
 bool EndsWithWholeStatement(const QString& script);
 // A block as posted: the marker, then each statement (bytes as sent) with its length.

@@ -124,12 +124,8 @@ void TStoredProcList::InstallProcedures(TMyConnection* connection)
         return;
     try {
         for (const auto& item : items_) {
-            for (const QString& part : item->SQL.split(QStringLiteral("/*DELIMITER*/"))) {
-                const QString statement = part.trimmed();
-                if (statement.isEmpty() || statement == QLatin1String(";"))
-                    continue;
-                connection_->ExecSQL(statement);
-            }
+            for (const TDelimitedStatement& statement : SplitDelimitedScript(item->SQL))
+                connection_->ExecSQL(statement.Text);
         }
     } catch (const std::exception& e) {
         LogException(e, QStringLiteral("TStoredProcList.InstallProcedures()"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "uChangeBatch.h"
+#include "uDBUtils.h"
 #include "uPHPBridge.h"
 
 #include <QProcess>
@@ -125,7 +126,7 @@ TEST_P(ScriptSplitting, CutsOnlyAtDelimitersOutsideTexts)
 {
     const TSplitCase& c = GetParam();
     QStringList got;
-    for (const TBridgeStatement& s : SplitBridgeScript(QString::fromUtf8(c.script)))
+    for (const TDelimitedStatement& s : SplitDelimitedScript(QString::fromUtf8(c.script)))
         got << s.Text;
     EXPECT_EQ(got.join(QLatin1String(" | ")).toStdString(), c.statements.join(QLatin1String(" | ")).toStdString());
 }
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptSplitting, StatementStartsLeadBackToTheirText)
 {
     const QString script = QStringLiteral("A;/*DELIMITER*/\n  UPDATE t SET v='/*DELIMITER*/';/*DELIMITER*/\nC;/*DELIMITER*/\n");
-    const auto statements = SplitBridgeScript(script);
+    const auto statements = SplitDelimitedScript(script);
     ASSERT_EQ(statements.size(), 3);
     // what follows a statement's start is that statement and all after it, as in the script
     EXPECT_TRUE(script.mid(statements[1].Start).startsWith(QLatin1String("UPDATE t SET v='/*DELIMITER*/';/*DELIMITER*/\nC")));
