@@ -88,8 +88,11 @@ bool LoadWindowTexts(TConstantStorage& storage, const QString& windowName)
 {
     Q_INIT_RESOURCE(WindowTexts);
     QFile f(QStringLiteral(":/lang/windows/%1.txt").arg(windowName));
+    // a window without texts of its own is normal: its base's texts serve
+    if (!f.exists())
+        return false;
     if (!f.open(QIODevice::ReadOnly)) {
-        LogException(std::runtime_error("window texts missing: " + windowName.toStdString()),
+        LogException(std::runtime_error("window texts unreadable: " + windowName.toStdString()),
                      QStringLiteral("LoadWindowTexts()"));
         return false;
     }

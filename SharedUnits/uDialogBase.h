@@ -36,7 +36,8 @@ void SetFormClock(std::function<qint64()> clock);
 qint64 FormClockNow();
 
 // Loads the lines "key=text" of a window's texts (resource ":/lang/windows/<name>.txt")
-// into the storage. False (logged) when the resource is missing.
+// into the storage. False when the window has no texts of its own (normal, not logged) or
+// when they cannot be read (logged).
 bool LoadWindowTexts(TConstantStorage& storage, const QString& windowName);
 
 // The place of a window of that rectangle on the desktop: a window larger than the desktop
