@@ -802,6 +802,11 @@ void SetMessageBoxShowHook(std::function<void(TMessageDlg*)> hook)
     uMessageUtils_detail::S().showHook = std::move(hook);
 }
 
+std::function<void(TMessageDlg*)> MessageBoxShowHook()
+{
+    return uMessageUtils_detail::S().showHook;
+}
+
 // --- balloon hints ---------------------------------------------------------------------------
 
 namespace uMessageUtils_detail {

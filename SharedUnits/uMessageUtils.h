@@ -222,6 +222,9 @@ bool MessageSkinInUse();
 // Called with every box right before it runs modally (tests, screenshots); nullptr to remove.
 // A hook may answer at once (Press, done): the box then returns that answer without running.
 void SetMessageBoxShowHook(std::function<void(TMessageDlg*)> hook);
+// The hook in place (empty when none), so that a routine can add to it for one box and put
+// it back afterwards.
+std::function<void(TMessageDlg*)> MessageBoxShowHook();
 
 // --- balloon hints -------------------------------------------------------------------------
 class TJvBalloonHintEx : public QWidget {

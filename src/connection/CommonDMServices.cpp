@@ -271,11 +271,18 @@ int TdmCommonDataServices::ShowDontAskAgainDialog(int dialogId, const QString& t
     if (title.isEmpty()) // the boxes carry the product title already
         return MessageDlgDontAskAgainEx(dialogId, text, savedText, nullptr, rememberOnly, dialogType, defaultButton,
                                         buttons, {}, 0);
-    // a title of the caller's own reaches the box through the show hook for this one box
-    SetMessageBoxShowHook([title](TMessageDlg* box) { box->setWindowTitle(title); });
+    // a title of the caller's own reaches the box through the show hook for this one box; a
+    // hook already in place still sees the box and is put back afterwards
+    std::function<void(TMessageDlg*)> previous = MessageBoxShowHook();
+    SetMessageBoxShowHook([title, previous](TMessageDlg* box) {
+        box->setWindowTitle(title);
+        if (previous)
+            previous(box);
+    });
     struct TRestore {
-        ~TRestore() { SetMessageBoxShowHook(nullptr); }
-    } restore;
+        std::function<void(TMessageDlg*)> hook;
+        ~TRestore() { SetMessageBoxShowHook(std::move(hook)); }
+    } restore{std::move(previous)};
     return MessageDlgDontAskAgainEx(dialogId, text, savedText, nullptr, rememberOnly, dialogType, defaultButton,
                                     buttons, {}, 0);
 }
