@@ -1,6 +1,8 @@
 // The store connection and its reconnect routines.
 #include "uMainDataConnection.h"
 
+#include "CommonDMServices.h"
+
 #include "dmMainConnection.h"
 #include "uConnectionState.h"
 #include "uCustomManagerSettings.h"
@@ -59,6 +61,7 @@ void TMainDataConnection::fitConnection()
 
 void TMainDataConnection::CommonReconnectDataModule()
 {
+    CountConnectionAttempt();
     StoreConnectionState = scsConnected;
     SetLastConnectionError(QString());
     WriteLogLine(QStringLiteral("*** Executing ..."), QStringLiteral("TdmMainData.CommonReconnectDataModule"));
@@ -85,6 +88,7 @@ void TMainDataConnection::CommonReconnectDataModule()
         notConnected_ = !connection_->Connected();
         if (notConnected_)
             throw EDatabaseError(QStringLiteral("Not connected"));
+        CountConnectionSuccess();
     } catch (const std::exception& e) {
         notConnected_ = true;
         connection_->Disconnect();

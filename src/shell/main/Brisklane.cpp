@@ -8,7 +8,11 @@
 
 #include <unistd.h>
 
+#include "CommonDMServices.h"
 #include "uAppConstants.h"
+#include "uCommonEmail.h"
+#include "uCommonUtilsReport.h"
+#include "uRunningProgramMarker.h"
 #include "uCommonThread.h"
 #include "uDBUtilsDataSet.h"
 #include "uExceptionLog.h"
@@ -41,6 +45,10 @@ int main(int argc, char** argv)
     // settings, then the host objects through which every routine logs
     TCustomManagerSettings* settings = ManagerSettings();
     CreateHostObjects();
+    CheckVersionIniFile();
+    InitializeEmailSupport();
+    AcquireRunningProgramMarker();
+    InitializeCommonDataStartupValues();
     // a configuration imported over an existing one is replaced only when the user agrees
     ConfigImportConfirmation() = [](const QString& question) { return NeedConfirmation(question); };
     ConfigImportWarning() = [](const QString& text) { ShowMessageWarning(text); };
@@ -66,6 +74,8 @@ int main(int argc, char** argv)
     StopAllHTTPTunnels();
     StopLocalDatabaseServer();
     FinalizeDataSetBookmarks();
+    FinalizeEmailSupport();
+    ReleaseRunningProgramMarker();
     ShutDownLogging();
     ReleaseHostObjects();
     if (leftBehind > 0)
