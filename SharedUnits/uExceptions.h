@@ -33,6 +33,8 @@ BL_DECLARE_EXCEPTION(EAbort, Exception)
 BL_DECLARE_EXCEPTION(EInOutError, Exception)
 BL_DECLARE_EXCEPTION(EFCreateError, Exception)
 BL_DECLARE_EXCEPTION(EFOpenError, Exception)
+// raised by the user-rights check; it is never reported as an error
+BL_DECLARE_EXCEPTION(TUserAccessDeniedException, Exception)
 
 // The class name of any exception: ClassName() for ours, the demangled type name otherwise.
 QString ExceptionClassName(const std::exception& e);
