@@ -115,10 +115,18 @@ void TDecimalFormat::Clear()
 
 int TDecimalFormat::KindOf(const QModelIndex& index) const
 {
-    for (const TDecimalFormatItem& item : items_)
-        if (item.IsRow ? item.Section == index.row() : item.Section == index.column())
+    // only the registrations of the grid showing the cell; as in the grid, a row's
+    // registration wins over a column's
+    const TDecimalFormatItem* column = nullptr;
+    for (const TDecimalFormatItem& item : items_) {
+        if (!item.View || item.View->model() != index.model())
+            continue;
+        if (item.IsRow && item.Section == index.row())
             return item.Kind;
-    return dfkDecimal;
+        if (!item.IsRow && item.Section == index.column() && !column)
+            column = &item;
+    }
+    return column ? column->Kind : dfkDecimal;
 }
 
 void TDecimalFormat::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

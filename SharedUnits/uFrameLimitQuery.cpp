@@ -117,8 +117,9 @@ void TLimitQueryPager::GoToPage(int page)
 
 TFrameLimitQuery::TFrameLimitQuery(QWidget* parent)
     : TCustomBaseFrame(QStringLiteral("FrameLimitQuery"), parent)
+    , Texts(QStringLiteral("csLimitQuery"))
 {
-    TConstantStorage texts;
+    TConstantStorage& texts = Texts;
     LoadDataFrameTexts(texts, QStringLiteral("FrameLimitQuery"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
@@ -197,6 +198,15 @@ TFrameLimitQuery::TFrameLimitQuery(QWidget* parent)
     pager_.PageSize = 20;
     pagingState();
     showNumbers();
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&Texts);
+    // the totals are made from the captions: made again in the new language
+    lang_->OnTextsChanged = [this] {
+        PagesCaption = Texts.GetConstant(QStringLiteral("lcTotalPages.Caption"));
+        RecordsCaption = Texts.GetConstant(QStringLiteral("lcTotalRecord.Caption"));
+        showNumbers();
+    };
+    lang_->FrameLoaded();
 }
 
 TFrameLimitQuery::~TFrameLimitQuery()

@@ -10,6 +10,8 @@
 // (AddLimitColumn), and in the refresh routine run statement + GetLimitSQL(), then the COUNT
 // statement, whose result goes to SetTotalRecords inside BeginUpdate/EndUpdate.
 #include "uCustomBaseFrame.h"
+#include "uDataFrameTexts.h"
+#include "uSharedConstants.h"
 
 #include <QPointer>
 #include <QString>
@@ -132,6 +134,9 @@ public:
     QString PagesCaption;
     QString RecordsCaption;
     std::map<int, TLimitColumnItem> LimitColumns;
+    TConstantStorage Texts;
+
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
 
 private:
     void pagingState();
@@ -146,4 +151,5 @@ private:
 
     mutable TLimitQueryPager pager_;
     bool inShow_ = false;
+    std::unique_ptr<TFrameLanguageController> lang_;
 };

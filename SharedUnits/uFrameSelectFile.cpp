@@ -113,13 +113,31 @@ TFrameSelectFile::TFrameSelectFile(QWidget* parent)
     row->addWidget(btSaveFile);
     connect(acOpenFile, &QAction::triggered, this, &TFrameSelectFile::openFile);
     connect(acSaveFile, &QAction::triggered, this, &TFrameSelectFile::saveFile);
+    makeFilters();
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&csSelectFile);
+    lang_->OnTextsChanged = [this] { makeFilters(); };
+    lang_->FrameLoaded();
+}
+
+void TFrameSelectFile::makeFilters()
+{
     const QString all = csSelectFile.GetConstant(QStringLiteral("cvAllFiles"));
-    CsvFilter = QStringLiteral("%1 (*.csv)|*.csv|%2 (*.txt)|*.txt|%3 (*.*)|*.*")
-                    .arg(csSelectFile.GetConstant(QStringLiteral("cvCsvFiles")),
-                         csSelectFile.GetConstant(QStringLiteral("cvTextFiles")), all);
-    SqlFilter = QStringLiteral("%1 (*.sql)|*.sql|%2 (*.*)|*.*")
-                    .arg(csSelectFile.GetConstant(QStringLiteral("cvSqlScriptFiles")), all);
-    Filter = all + QStringLiteral(" (*.*)|*.*");
+    const QString csv = QStringLiteral("%1 (*.csv)|*.csv|%2 (*.txt)|*.txt|%3 (*.*)|*.*")
+                            .arg(csSelectFile.GetConstant(QStringLiteral("cvCsvFiles")),
+                                 csSelectFile.GetConstant(QStringLiteral("cvTextFiles")), all);
+    const QString sql = QStringLiteral("%1 (*.sql)|*.sql|%2 (*.*)|*.*")
+                            .arg(csSelectFile.GetConstant(QStringLiteral("cvSqlScriptFiles")), all);
+    // the filter in use keeps its kind in the new language; one set by the caller stays
+    if (Filter == CsvFilter && !CsvFilter.isEmpty())
+        Filter = csv;
+    else if (Filter == SqlFilter && !SqlFilter.isEmpty())
+        Filter = sql;
+    else if (Filter == allFilter_ || Filter.isEmpty())
+        Filter = all + QStringLiteral(" (*.*)|*.*");
+    allFilter_ = all + QStringLiteral(" (*.*)|*.*");
+    CsvFilter = csv;
+    SqlFilter = sql;
 }
 
 TFrameSelectFile* TFrameSelectFile::CreateFrame(QWidget* panel, int mode)
@@ -312,6 +330,9 @@ TFrameSelectPath::TFrameSelectPath(QWidget* parent)
     row->addWidget(editPath, 1);
     row->addWidget(BitBtn1);
     connect(acSelectPath, &QAction::triggered, this, &TFrameSelectPath::selectPath);
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&csSelectPath);
+    lang_->FrameLoaded();
 }
 
 TFrameSelectPath* TFrameSelectPath::CreateFrame(QWidget* panel)
@@ -434,6 +455,14 @@ TFrameFileCharset::TFrameFileCharset(QWidget* parent)
     editCharset->addItem(QStringLiteral("UTF-16"), int(tekUTF16LE));
     row->addWidget(lcCharset);
     row->addWidget(editCharset, 1);
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&csCharset);
+    lang_->OnTextsChanged = [this] {
+        const int i = editCharset->findData(int(tekDetect));
+        if (i >= 0)
+            editCharset->setItemText(i, csCharset.GetConstant(QStringLiteral("frameAutoDetect")));
+    };
+    lang_->FrameLoaded();
 }
 
 TFrameFileCharset* TFrameFileCharset::CreateFrame(QWidget* panel)

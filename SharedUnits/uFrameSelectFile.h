@@ -3,9 +3,12 @@
 // character set of a text file. File and folder keep the last 30 entries per window in the
 // window's placement storage; the charset chooser offers the encoding kinds of text files.
 #include "uCustomBaseFrame.h"
+#include "uDataFrameTexts.h"
 #include "uSharedConstants.h"
 
 #include <QString>
+
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -50,14 +53,20 @@ public:
     QAction* acOpenFile = nullptr;
     QAction* acSaveFile = nullptr;
     QString DefaultExt = QStringLiteral("csv");
-    QString Filter = QStringLiteral("All files (*)");
+    QString Filter;
     QString CsvFilter;
     QString SqlFilter;
     TConstantStorage csSelectFile;
 
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
+
 private:
     void openFile();
     void saveFile();
+    // the filters in the frame's current language
+    void makeFilters();
+    QString allFilter_;
+    std::unique_ptr<TFrameLanguageController> lang_;
 };
 
 class TFrameSelectPath : public TCustomBaseFrame {
@@ -84,8 +93,11 @@ public:
     QWidget* lcGroupMain = nullptr;
     TConstantStorage csSelectPath;
 
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
+
 private:
     void selectPath();
+    std::unique_ptr<TFrameLanguageController> lang_;
 };
 
 class TFrameFileCharset : public TCustomBaseFrame {
@@ -116,4 +128,9 @@ public:
     QComboBox* editCharset = nullptr;
     QLabel* lcCharset = nullptr;
     TConstantStorage csCharset;
+
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
+
+private:
+    std::unique_ptr<TFrameLanguageController> lang_;
 };

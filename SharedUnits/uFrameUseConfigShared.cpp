@@ -252,6 +252,9 @@ TFrameUseConfigShared::TFrameUseConfigShared(QWidget* parent)
     connect(acDelete, &QAction::triggered, this, [this] { DeleteConfigurationFromList(ConfigName(), true); });
     connect(acClearConfigList, &QAction::triggered, this, &TFrameUseConfigShared::clearConfigList);
     updateActions();
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&Texts);
+    lang_->FrameLoaded();
 }
 
 TFrameUseConfigShared::~TFrameUseConfigShared() = default;
@@ -570,6 +573,9 @@ TFrameSaveConfigShared::TFrameSaveConfigShared(QWidget* parent)
     connect(acSaveSettingsToFile, &QAction::triggered, this, &TFrameSaveConfigShared::saveToFileDialog);
     connect(acDeleteSettings, &QAction::triggered, this, &TFrameSaveConfigShared::deleteSettings);
     updateActions();
+    lang_ = std::make_unique<TFrameLanguageController>(this);
+    lang_->AddFrameStorage(&Texts);
+    lang_->FrameLoaded();
 }
 
 TFrameSaveConfigShared* TFrameSaveConfigShared::CreateFrame(QWidget* panel, TFrameUseConfigShared* useFrame)

@@ -11,6 +11,7 @@
 // A control's key is "<frame>.<control>" when it sits on a frame, else its name; a line of
 // the control's name alone (written before keys named the frame) still loads.
 #include "uCustomBaseFrame.h"
+#include "uDataFrameTexts.h"
 #include "uSharedConstants.h"
 #include "uSharedTypes.h"
 #include "uStringListCollection.h"
@@ -88,11 +89,14 @@ public:
     QAction* acClearConfigList = nullptr;
     TConstantStorage Texts;
 
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
+
 private:
     void updateActions();
     void clearConfigList();
     void loadFromFileDialog();
     QString noneText() const;
+    std::unique_ptr<TFrameLanguageController> lang_;
 };
 
 class TFrameSaveConfigShared : public TCustomBaseFrame {
@@ -122,9 +126,12 @@ public:
     QAction* acDeleteSettings = nullptr;
     TConstantStorage Texts;
 
+    TFrameLanguageController* LanguageController() const { return lang_.get(); }
+
 private:
     void updateActions();
     void saveToFileDialog();
     void deleteSettings();
     QString lastFolder_;
+    std::unique_ptr<TFrameLanguageController> lang_;
 };
