@@ -10,6 +10,7 @@
 
 #include "CommonDMServices.h"
 #include "uAppConstants.h"
+#include "uChangeBatch.h"
 #include "uCommonEmail.h"
 #include "uCommonUtilsReport.h"
 #include "uRunningProgramMarker.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv)
     InitializeEmailSupport();
     AcquireRunningProgramMarker();
     InitializeCommonDataStartupValues();
+    // the statement monitor of the store connection: the detailed SQL log and, in bridge
+    // mode, the capture of every write into the change batch
+    TChangeBatch::Instance().InstallMonitor();
     // a configuration imported over an existing one is replaced only when the user agrees
     ConfigImportConfirmation() = [](const QString& question) { return NeedConfirmation(question); };
     ConfigImportWarning() = [](const QString& text) { ShowMessageWarning(text); };
@@ -67,7 +71,15 @@ int main(int argc, char** argv)
     }
     QTextStream(stdout) << GetStringConstant(QStringLiteral("cvMainWindowNotBuilt")) << "\n";
 
-    // shut-down, in reverse order of start-up
+    // shut-down, in reverse order of start-up; captured writes not yet in the batch table
+    // are written there before anything else stops
+    try {
+        if (TChangeBatch::Instance().HasPending())
+            TChangeBatch::Instance().FlushBatchUpdateList();
+    } catch (const std::exception& e) {
+        LogException(e, QStringLiteral("main()"));
+    }
+    TChangeBatch::Instance().RemoveMonitor();
     SetApplicationTerminating(true);
     const int leftBehind = SuspendRunningThreads();
     StopAllSSHClients();

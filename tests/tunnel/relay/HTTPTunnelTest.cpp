@@ -18,6 +18,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <functional>
 #include <memory>
 
@@ -287,11 +290,19 @@ TEST(HTTPTunnel, RefusesAWrongHashAndAnyOtherHostOrPort)
         {"other host", [](THTTPTunnelParams& p) { p.DatabaseHost = QStringLiteral("10.1.2.3"); }, "database host"},
         {"host name", [](THTTPTunnelParams& p) { p.DatabaseHost = QStringLiteral("example.com"); }, "database host"},
     };
-    const int before = BlTest::QueryValue(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-                                                         "WHERE VARIABLE_NAME = 'CONNECTIONS'"))
-                           .toInt();
+    // The script of this test serves a "database" that is a listener of ours, so any
+    // connection the script opened would show there (the test server's own counters are
+    // shared with the tests that run beside this one).
+    QTcpServer watch;
+    ASSERT_TRUE(watch.listen(QHostAddress::LocalHost, 0));
+    BlTest::DbParams watched = env.db;
+    watched.port = watch.serverPort();
+    BlTest::TunnelServer watchedPhp(watched);
+    ASSERT_TRUE(watchedPhp.ok()) << watchedPhp.why().toStdString();
     for (const Case& k : cases) {
         THTTPTunnelParams p = env.params();
+        p.URL = watchedPhp.url();
+        p.DatabasePort = watched.port;
         k.change(p);
         THTTPTunnelRelay relay(p);
         try {
@@ -303,12 +314,9 @@ TEST(HTTPTunnel, RefusesAWrongHashAndAnyOtherHostOrPort)
         EXPECT_FALSE(relay.Listening()) << k.name;
         // the session request itself is refused just the same, before anything is opened
         EXPECT_THROW(relay.Request(QStringLiteral("open"), QStringLiteral("ka=1")), EHTTPTunnelError) << k.name;
-        EXPECT_TRUE(env.php->sessionFiles().isEmpty()) << k.name;
+        EXPECT_TRUE(watchedPhp.sessionFiles().isEmpty()) << k.name;
     }
-    const int after = BlTest::QueryValue(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-                                                        "WHERE VARIABLE_NAME = 'CONNECTIONS'"))
-                          .toInt();
-    EXPECT_LE(after - before, 2);   // the two status queries' own connections
+    EXPECT_FALSE(watch.waitForNewConnection(200)) << "the script opened a connection to the database";
     // an unknown session is refused too, and with a bad session id nothing is looked up
     THTTPTunnelRelay relay(env.params());
     EXPECT_THROW(relay.Request(QStringLiteral("send"), QStringLiteral("sid=0123456789abcdef0123456789abcdef"), "x"),
