@@ -63,6 +63,39 @@ struct TAxisWeights {
     int maxCount = 1;
 };
 
+// The kernel at (first + k) / factor for every k of w, the same as Lanczos3Kernel gives it
+// but with few sines: the sine of a third of the angle steps on by rotation (anew from the
+// library every 32 taps), and sin(3t) = sin(t) (3 - 4 sin(t)^2) gives the other.
+void KernelRow(double first, double factor, std::vector<double>& w)
+{
+    constexpr int Anew = 32;
+    const double step = Pi / Lobes / factor;
+    const double stepSin = std::sin(step);
+    const double stepCos = std::cos(step);
+    double s = 0.0;
+    double c = 1.0;
+    for (size_t k = 0; k < w.size(); ++k) {
+        const double x = (first + double(k)) / factor;
+        if (k % Anew == 0) {
+            s = std::sin(Pi * x / Lobes);
+            c = std::cos(Pi * x / Lobes);
+        } else {
+            const double t = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = t;
+        }
+        const double ax = std::fabs(x);
+        if (ax < 1e-12) {
+            w[k] = 1.0;
+        } else if (ax >= Lobes) {
+            w[k] = 0.0;
+        } else {
+            const double px = Pi * x;
+            w[k] = Lobes * s * (3.0 - 4.0 * s * s) * s / (px * px);
+        }
+    }
+}
+
 TAxisWeights ComputeWeights(int sourceLength, int targetLength, int tapMultiple)
 {
     TAxisWeights a;
@@ -299,10 +332,11 @@ void WorkOn(const std::shared_ptr<TParallelState>& s)
     }
 }
 
-// Runs job(first, last) over [0, total) split in parts, on as many threads as Qt's global
-// pool has (the caller working too, so that it never waits on a busy pool), when the work
-// is big enough to pay for them.
-void RunParallel(int total, double workPerItem, const std::function<void(int, int)>& job)
+// Runs job(first, last) over [0, total) split in partsPerThread parts per thread (more parts
+// share the work out better when other programs keep some cores busy), on as many threads as
+// Qt's global pool has (the caller working too, so that it never waits on a busy pool), when
+// the work is big enough to pay for them.
+void RunParallel(int total, double workPerItem, int partsPerThread, const std::function<void(int, int)>& job)
 {
     const double work = double(total) * workPerItem;
     const int poolThreads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
@@ -313,7 +347,7 @@ void RunParallel(int total, double workPerItem, const std::function<void(int, in
         job(0, total);
         return;
     }
-    const int parts = std::min(total, threads * 3);
+    const int parts = std::min(total, threads * partsPerThread);
     const std::function<void(int)> part = [&](int p) {
         job(int(int64_t(total) * p / parts), int(int64_t(total) * (p + 1) / parts));
     };
@@ -369,7 +403,7 @@ QImage LanczosResize(const QImage& source, int width, int height)
     if (double(width) * sh <= double(height) * sw) {
         // columns first: the target row's source rows make one row of the full width, which
         // is then filtered along x
-        RunParallel(height, sw * tapsY + width * tapsX, [&](int first, int last) {
+        RunParallel(height, sw * tapsY + width * tapsX, 16, [&](int first, int last) {
             std::vector<uint32_t> line(size_t(sw) + RowSlack, 0);
             std::vector<const uint32_t*> rows;
             for (int y = first; y < last; ++y) {
@@ -380,9 +414,10 @@ QImage LanczosResize(const QImage& source, int width, int height)
         });
     } else {
         // rows first: the source rows filtered along x are kept in a ring, where the next
-        // target rows (whose source rows overlap) find them again
+        // target rows (whose source rows overlap) find them again; every part of the work
+        // fills its ring anew, so there are fewer parts
         const int ringSize = wy.maxCount;
-        RunParallel(height, sh * tapsX * width / height + width * tapsY, [&](int first, int last) {
+        RunParallel(height, sh * tapsX * width / height + width * tapsY, 2, [&](int first, int last) {
             std::vector<uint32_t> line(size_t(sw) + RowSlack, 0);
             std::vector<uint32_t> ring(size_t(ringSize) * size_t(width));
             std::vector<int> slotRow(size_t(ringSize), -1);

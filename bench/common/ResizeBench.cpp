@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
 
+#include "ScopedPoolThreads.h"
 #include "uLanczosResize.h"
 
 namespace {
@@ -37,20 +37,6 @@ const QImage& Photo()
     return photo;
 }
 
-// Both resizers at the thread count of the argument: Qt's smooth scaling spreads its work over
-// Qt's global thread pool, and so does LanczosResize, so the pool's size is the count.
-class TPoolThreads {
-public:
-    explicit TPoolThreads(int threads) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    }
-    ~TPoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-
-private:
-    int saved;
-};
-
 QImage Ours(const QImage& src)
 {
     return LanczosResize(src, 800, 600);
@@ -61,6 +47,8 @@ QImage Qts(const QImage& src)
     return src.scaled(800, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Both resizers at the thread count of the argument: Qt's smooth scaling spreads its work over
+// Qt's global thread pool, and so does LanczosResize, so the pool's size is the count.
 void OneCoreAndAll(benchmark::internal::Benchmark* b)
 {
     b->ArgName("threads")->Arg(1);
@@ -71,7 +59,7 @@ void OneCoreAndAll(benchmark::internal::Benchmark* b)
 void BM_LanczosResize_4000x3000_to_800x600(benchmark::State& state)
 {
     const QImage& src = Photo();
-    const TPoolThreads threads(int(state.range(0)));
+    const BlTest::TScopedPoolThreads threads(int(state.range(0)));
     for (auto _ : state) {
         QImage out = Ours(src);
         benchmark::DoNotOptimize(out.constBits());
@@ -82,7 +70,7 @@ BENCHMARK(BM_LanczosResize_4000x3000_to_800x600)->Apply(OneCoreAndAll)->Unit(ben
 void BM_QtSmoothScaled_4000x3000_to_800x600(benchmark::State& state)
 {
     const QImage& src = Photo();
-    const TPoolThreads threads(int(state.range(0)));
+    const BlTest::TScopedPoolThreads threads(int(state.range(0)));
     for (auto _ : state) {
         QImage out = Qts(src);
         benchmark::DoNotOptimize(out.constBits());
@@ -97,7 +85,7 @@ void BM_LanczosVsQtSmooth_4000x3000_to_800x600(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     const QImage& src = Photo();
-    const TPoolThreads threads(int(state.range(0)));
+    const BlTest::TScopedPoolThreads threads(int(state.range(0)));
     double ours = 0, qts = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
