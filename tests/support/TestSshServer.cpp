@@ -1,4 +1,5 @@
 #include "TestSshServer.h"
+#include "TestProcessGroup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,6 +126,7 @@ bool SshServer::start()
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    RunInOwnProcessGroup(*process_);
     process_->start(QString::fromLatin1(kSshd), {"-D", "-e", "-f", config});
     if (!process_->waitForStarted(10000)) {
         why_ = QStringLiteral("sshd did not start");
@@ -153,13 +155,8 @@ qint64 SshServer::pid() const
 SshServer::~SshServer()
 {
     using namespace TestSshServer_detail;
-    if (process_) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
+    if (process_)
+        StopProcessGroup(*process_);
     if (userCreated_)
         Run(QStringLiteral("userdel"), {"-f", user_});
 }

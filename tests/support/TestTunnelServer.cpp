@@ -1,5 +1,6 @@
 // Our tunnel script behind "php -S" (see TestTunnelServer.h).
 #include "TestTunnelServer.h"
+#include "TestProcessGroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,7 @@ TunnelServer::TunnelServer(const DbParams& store, int workers)
     php_->setProcessEnvironment(env);
     php_->setProcessChannelMode(QProcess::MergedChannels);
     php_->setStandardOutputFile(QProcess::nullDevice());
+    RunInOwnProcessGroup(*php_);
     php_->start(QStringLiteral("php"), {QStringLiteral("-d"), QStringLiteral("sys_temp_dir=") + temp_.path(),
                                         QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("-t"), root});
     if (!php_->waitForStarted(5000)) {
@@ -76,11 +78,7 @@ TunnelServer::~TunnelServer()
 {
     if (!php_)
         return;
-    php_->terminate();
-    if (!php_->waitForFinished(5000)) {
-        php_->kill();
-        php_->waitForFinished(5000);
-    }
+    StopProcessGroup(*php_);
 }
 
 int TunnelServer::FreePort()

@@ -1,5 +1,6 @@
 // The environment of the bridge tests (see BridgeTestEnv.h).
 #include "BridgeTestEnv.h"
+#include "TestProcessGroup.h"
 
 #include "uBridgeController.h"
 #include "uChangeBatch.h"
@@ -147,6 +148,7 @@ bool TEnv::startBridge(bool gzip, int fragmentSize)
     s.php = std::make_unique<QProcess>();
     s.php->setProcessChannelMode(QProcess::MergedChannels);
     s.php->setStandardOutputFile(QProcess::nullDevice());
+    BlTest::RunInOwnProcessGroup(*s.php);
     s.php->start(QStringLiteral("php"), {QStringLiteral("-d"), QStringLiteral("variables_order=EGPCS"), QStringLiteral("-S"),
                                          QStringLiteral("127.0.0.1:%1").arg(s.port), QStringLiteral("-t"), s.docRoot->path()});
     if (!s.php->waitForStarted(5000)) {
@@ -169,11 +171,7 @@ void TEnv::stopBridge()
     BridgeTestEnv_detail::TState& s = BridgeTestEnv_detail::state();
     if (!s.php)
         return;
-    s.php->terminate();
-    if (!s.php->waitForFinished(5000)) {
-        s.php->kill();
-        s.php->waitForFinished(5000);
-    }
+    BlTest::StopProcessGroup(*s.php);
     s.php.reset();
 }
 
