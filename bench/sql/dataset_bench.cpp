@@ -34,14 +34,7 @@ struct BenchStore {
             error = db->error();
             return;
         }
-        conn = std::make_unique<TMyConnection>();
-        conn->Server = server->host;
-        conn->Port = server->port;
-        conn->UnixSocket = server->socket;
-        conn->Username = server->user;
-        conn->Password = server->password;
-        conn->Database = db->name();
-        conn->Connect();
+        conn = BlTest::ConnectTestServer(db->name(), true);
         conn->ExecSQL("SET FOREIGN_KEY_CHECKS = 0");
         // copies under new entity ids keep the unique key (entity, attribute, store) intact
         for (int k = 1; k <= 29; ++k)

@@ -20,14 +20,7 @@ struct PagingStore {
         if (!server)
             return;
         db = BlTest::CreateFreshDatabase("blpaging");
-        conn = std::make_unique<TMyConnection>();
-        conn->Server = server->host;
-        conn->Port = server->port;
-        conn->UnixSocket = server->socket;
-        conn->Username = server->user;
-        conn->Password = server->password;
-        conn->Database = db;
-        conn->Connect();
+        conn = BlTest::ConnectTestServer(db, true);
         conn->ExecSQL("CREATE TABLE catalog_product_entity (entity_id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
                       "sku VARCHAR(64) NOT NULL, type_id VARCHAR(32) NOT NULL DEFAULT 'simple', "
                       "created_at DATETIME NULL, updated_at DATETIME NULL, KEY (sku))");

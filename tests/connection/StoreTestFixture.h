@@ -24,17 +24,11 @@ protected:
         CreateTables();
         if (HasFatalFailure())
             return;
-        const auto server = *BlTest::TestServer();
         TCustomManagerSettings* s = ManagerSettings();
         config_ = s->FindConfigItem("connection-test");
         if (!config_)
             config_ = s->AddConfigItem("connection-test");
-        config_->SetBool("UseEmbeddedServer", false);
-        config_->SetString("DatabaseUrl", server.host);
-        config_->SetInteger("DatabasePort", server.port);
-        config_->SetString("DatabaseUserName", server.user);
-        config_->SetString("DatabasePassword", server.password);
-        config_->SetString("DatabaseName", db_);
+        BlTest::SetTestServerConfig(config_, db_);
         config_->SetString("AfterConnectionScript", afterConnect_);
         main_ = std::make_unique<TMainDataConnection>();
         main_->SetConfig(config_);

@@ -11,7 +11,11 @@
 
 #include <mysql.h>
 
+#include "uCustomManagerSettings.h"
+#include "uMyConnection.h"
+
 #include <cstdlib>
+#include <stdexcept>
 
 namespace BlTest {
 
@@ -132,6 +136,66 @@ std::optional<DbParams> TestServer(QString* why)
         return std::nullopt;
     }
     return p;
+}
+
+namespace TestDatabase_detail {
+
+DbParams RunningServer()
+{
+    QString why;
+    const auto server = TestServer(&why);
+    if (!server)
+        throw std::runtime_error("no test MariaDB server: " + why.toStdString());
+    return *server;
+}
+
+} // namespace TestDatabase_detail
+
+std::unique_ptr<TMyConnection> TestServerConnection(const QString& database, bool bySocket)
+{
+    const auto server = TestDatabase_detail::RunningServer();
+    auto c = std::make_unique<TMyConnection>();
+    c->Server = server.host;
+    c->Port = server.port;
+    if (bySocket)
+        c->UnixSocket = server.socket;
+    c->Username = server.user;
+    c->Password = server.password;
+    c->Database = database;
+    return c;
+}
+
+std::unique_ptr<TMyConnection> TestServerConnectionAt(int localPort, const QString& database)
+{
+    auto c = TestServerConnection(database);
+    c->Server = QStringLiteral("127.0.0.1");
+    c->Port = localPort;
+    return c;
+}
+
+std::unique_ptr<TMyConnection> ConnectTestServer(const QString& database, bool bySocket)
+{
+    auto c = TestServerConnection(database, bySocket);
+    c->Connect();
+    return c;
+}
+
+std::unique_ptr<TMyConnection> ConnectTestServerAt(int localPort, const QString& database)
+{
+    auto c = TestServerConnectionAt(localPort, database);
+    c->Connect();
+    return c;
+}
+
+void SetTestServerConfig(TConfigItem* config, const QString& database)
+{
+    const auto server = TestDatabase_detail::RunningServer();
+    config->SetBool("UseEmbeddedServer", false);
+    config->SetString("DatabaseUrl", server.host);
+    config->SetInteger("DatabasePort", server.port);
+    config->SetString("DatabaseUserName", server.user);
+    config->SetString("DatabasePassword", server.password);
+    config->SetString("DatabaseName", database);
 }
 
 QString FixturesDir()

@@ -4,8 +4,12 @@
 // BL_REQUIRE_FIXTURE first: without the folder they are skipped with the reason.
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+class TConfigItem;
+class TMyConnection;
 
 namespace BlTest {
 
@@ -22,6 +26,20 @@ struct DbParams {
 void LoadDatabaseEnvironment();
 // The server of the test run; empty when no server runs (the reason in *why).
 std::optional<DbParams> TestServer(QString* why = nullptr);
+
+// A connection as the test account of the server, not connected yet: over TCP to the server's
+// host and port, or through its unix socket when bySocket. Throws std::runtime_error when no
+// server runs.
+std::unique_ptr<TMyConnection> TestServerConnection(const QString& database = QString(), bool bySocket = false);
+// The same through a port on 127.0.0.1 that leads to the server (a tunnel, or the server's own).
+std::unique_ptr<TMyConnection> TestServerConnectionAt(int localPort, const QString& database = QString());
+// The two above, connected (EMySqlError when the server refuses).
+std::unique_ptr<TMyConnection> ConnectTestServer(const QString& database = QString(), bool bySocket = false);
+std::unique_ptr<TMyConnection> ConnectTestServerAt(int localPort, const QString& database = QString());
+
+// Points a connection configuration at the test server (direct TCP, the test account) and
+// the database. Throws std::runtime_error when no server runs.
+void SetTestServerConfig(TConfigItem* config, const QString& database);
 
 // Folder of the Magento dumps, or empty when it is absent.
 QString FixturesDir();

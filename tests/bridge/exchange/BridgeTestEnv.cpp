@@ -252,13 +252,7 @@ TEnv& Env()
         return env;
     }
     try {
-        env.store = std::make_unique<TMyConnection>();
-        env.store->Server = params->host;
-        env.store->Port = params->port;
-        env.store->Username = params->user;
-        env.store->Password = params->password;
-        env.store->Database = s.store->name();
-        env.store->Connect();
+        env.store = BlTest::ConnectTestServer(s.store->name());
 
         s.dataDir = std::make_unique<QTemporaryDir>();
         s.docRoot = std::make_unique<QTemporaryDir>();

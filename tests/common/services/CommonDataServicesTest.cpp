@@ -34,17 +34,11 @@ protected:
         BL_REQUIRE_FIXTURE(kPopulated);
         db_ = std::make_unique<BlTest::FixtureDatabase>(kPopulated);
         ASSERT_TRUE(db_->ok()) << db_->error().toStdString();
-        const auto server = *BlTest::TestServer();
         TCustomManagerSettings* s = ManagerSettings();
         config_ = s->FindConfigItem("filters-test");
         if (!config_)
             config_ = s->AddConfigItem("filters-test");
-        config_->SetBool("UseEmbeddedServer", false);
-        config_->SetString("DatabaseUrl", server.host);
-        config_->SetInteger("DatabasePort", server.port);
-        config_->SetString("DatabaseUserName", server.user);
-        config_->SetString("DatabasePassword", server.password);
-        config_->SetString("DatabaseName", db_->name());
+        BlTest::SetTestServerConfig(config_, db_->name());
         main_ = std::make_unique<TMainDataConnection>();
         main_->SetConfig(config_);
         main_->ReconnectPauseMs = 0;

@@ -70,13 +70,8 @@ TEST_F(DetailedSqlLog, StoreStatementsAreWrittenWholeWhileTheSettingIsOn)
     EXPECT_THROW(dmCommonData().ExecCustomSQL(refused), EMySqlError);
     dmCommonData().ExecSQLUncaptured(suspended);
     {
-        const auto server = *BlTest::TestServer();
-        TMyConnection other;
-        other.Server = server.host;
-        other.Port = server.port;
-        other.Username = server.user;
-        other.Password = server.password;
-        other.ExecSQL(otherConnection);
+        const auto other = BlTest::TestServerConnection();
+        other->ExecSQL(otherConnection);
     }
 
     const QString log = SqlLogText();

@@ -15,15 +15,7 @@ namespace {
 
 std::unique_ptr<TMyConnection> connectTo(const QString& database)
 {
-    const auto server = *BlTest::TestServer();
-    auto c = std::make_unique<TMyConnection>();
-    c->Server = server.host;
-    c->Port = server.port;
-    c->Username = server.user;
-    c->Password = server.password;
-    c->Database = database;
-    c->Connect();
-    return c;
+    return BlTest::ConnectTestServer(database);
 }
 
 } // namespace
@@ -79,16 +71,10 @@ TEST(ConnectionController, CreateDatabaseQuotesTheName)
 TEST(ConnectionController, ConnectOrCreateDatabaseMakesAMissingDatabaseWithAnOddName)
 {
     BL_REQUIRE_TEST_SERVER();
-    const auto server = *BlTest::TestServer();
     const QString name = "bl`odd db";
     BlTest::ExecRoot("DROP DATABASE IF EXISTS `bl``odd db`");
     TConfigItem* config = ManagerSettings()->AddConfigItem("controller-test");
-    config->SetBool("UseEmbeddedServer", false);
-    config->SetString("DatabaseUrl", server.host);
-    config->SetInteger("DatabasePort", server.port);
-    config->SetString("DatabaseUserName", server.user);
-    config->SetString("DatabasePassword", server.password);
-    config->SetString("DatabaseName", name);
+    BlTest::SetTestServerConfig(config, name);
     std::unique_ptr<TMyConnection> c;
     ConnectionController().ConnectOrCreateDatabase(c, config);
     ASSERT_TRUE(c && c->Connected());

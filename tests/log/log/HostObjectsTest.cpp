@@ -148,14 +148,8 @@ TEST(HostObjects, LanguageOperationsReachTheTranslationEngine)
 TEST(HostObjects, ForwardersReachTheirTargets)
 {
     BL_REQUIRE_TEST_SERVER();
-    const auto server = BlTest::TestServer();
-    TMyConnection connection;
-    connection.UnixSocket = server->socket;
-    connection.Server = server->host;
-    connection.Port = server->port;
-    connection.Username = server->user;
-    connection.Password = server->password;
-    connection.Connect();
+    const auto store = BlTest::ConnectTestServer(QString(), true);
+    TMyConnection& connection = *store;
 
     const quint8 state = StoreConnectionState.exchange(scsConnected);
     TDataRelatedMethodsContainer data;

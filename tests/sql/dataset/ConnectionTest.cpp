@@ -22,10 +22,8 @@ TEST(MyConnection, WrongPasswordKeepsClientAndServerError)
 {
     BL_REQUIRE_TEST_SERVER();
     const auto p = BlTest::TestServer();
-    TMyConnection c;
-    c.Server = p->host;
-    c.Port = p->port;
-    c.Username = p->user;
+    auto connection = BlTest::TestServerConnection();
+    TMyConnection& c = *connection;
     c.Password = p->password + "-wrong";
     try {
         c.Connect();

@@ -18,14 +18,7 @@ namespace {
 
 std::unique_ptr<TMyConnection> connectTo(const QString& database)
 {
-    const auto p = BlTest::TestServer();
-    auto c = std::make_unique<TMyConnection>();
-    c->UnixSocket = p->socket;
-    c->Server = p->host;
-    c->Port = p->port;
-    c->Username = p->user;
-    c->Password = p->password;
-    c->Database = database;
+    auto c = BlTest::TestServerConnection(database, true);
     c->Charset = QStringLiteral("utf8mb4");
     c->Connect();
     return c;

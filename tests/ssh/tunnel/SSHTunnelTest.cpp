@@ -68,11 +68,7 @@ protected:
 
     std::unique_ptr<TMyConnection> connect(int port)
     {
-        auto c = std::make_unique<TMyConnection>();
-        c->Server = QStringLiteral("127.0.0.1");
-        c->Port = port;
-        c->Username = db_.user;
-        c->Password = db_.password;
+        auto c = BlTest::TestServerConnectionAt(port);
         c->ConnectTimeout = 10;
         c->Connect();
         return c;

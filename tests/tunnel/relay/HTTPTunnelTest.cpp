@@ -52,28 +52,13 @@ struct TunnelEnv {
         p.KeepAliveSeconds = 1;
         return p;
     }
-    static std::unique_ptr<TMyConnection> connect(THTTPTunnelRelay& relay, const BlTest::DbParams& db,
-                                                  const QString& database = QString())
+    static std::unique_ptr<TMyConnection> connect(THTTPTunnelRelay& relay, const QString& database = QString())
     {
-        auto c = std::make_unique<TMyConnection>();
-        c->Server = QStringLiteral("127.0.0.1");
-        c->Port = relay.Port();
-        c->Username = db.user;
-        c->Password = db.password;
-        c->Database = database;
-        c->Connect();
-        return c;
+        return BlTest::ConnectTestServerAt(relay.Port(), database);
     }
-    std::unique_ptr<TMyConnection> direct(const QString& database = QString()) const
+    static std::unique_ptr<TMyConnection> direct(const QString& database = QString())
     {
-        auto c = std::make_unique<TMyConnection>();
-        c->Server = db.host;
-        c->Port = db.port;
-        c->Username = db.user;
-        c->Password = db.password;
-        c->Database = database;
-        c->Connect();
-        return c;
+        return BlTest::ConnectTestServer(database);
     }
 };
 
@@ -133,8 +118,8 @@ TEST(HTTPTunnel, RunsTheStoreQueriesLikeADirectConnection)
     relay.Start();
     auto direct = env.direct(store);
     // two sessions at once: each holds a worker of the web server for its whole life
-    auto first = TunnelEnv::connect(relay, env.db, store);
-    auto second = TunnelEnv::connect(relay, env.db, store);
+    auto first = TunnelEnv::connect(relay, store);
+    auto second = TunnelEnv::connect(relay, store);
     EXPECT_EQ(relay.ActiveSessions(), 2);
     const QStringList queries = {
         QStringLiteral("SELECT entity_type_id, entity_type_code, entity_table FROM eav_entity_type ORDER BY entity_type_id"),
@@ -164,7 +149,7 @@ TEST(HTTPTunnel, CarriesAFiftyMegabyteResultIntact)
     REQUIRE_TUNNEL(env);
     THTTPTunnelRelay relay(env.params());
     relay.Start();
-    auto c = TunnelEnv::connect(relay, env.db);
+    auto c = TunnelEnv::connect(relay);
     // 52,000 rows of 1,040 bytes: the row number, 1,000 letters that depend on it and its md5
     const QString sql = QStringLiteral(
         "WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < 51999) "
@@ -199,7 +184,7 @@ TEST(HTTPTunnel, CarriesAStatementOfSeveralMegabytesUp)
     REQUIRE_TUNNEL(env);
     THTTPTunnelRelay relay(env.params());
     relay.Start();
-    auto c = TunnelEnv::connect(relay, env.db);
+    auto c = TunnelEnv::connect(relay);
     QByteArray value;
     for (int i = 0; value.size() < 3 * 1024 * 1024; ++i)
         value += QByteArray::number(i * 7919) + ',';
@@ -214,7 +199,7 @@ TEST(HTTPTunnel, SurvivesIdlenessOverSeveralKeepAliveIntervals)
     REQUIRE_TUNNEL(env);
     THTTPTunnelRelay relay(env.params());   // keep-alive every second
     relay.Start();
-    auto c = TunnelEnv::connect(relay, env.db);
+    auto c = TunnelEnv::connect(relay);
     const qint64 id = c->GetValue(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong();
     QThread::msleep(5500);   // more than the relay's limit of three intervals without a byte
     EXPECT_EQ(c->GetValue(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong(), id);
@@ -227,7 +212,7 @@ TEST(HTTPTunnel, AServerSideKillReachesTheClientAsALostConnection)
     REQUIRE_TUNNEL(env);
     THTTPTunnelRelay relay(env.params());
     relay.Start();
-    auto c = TunnelEnv::connect(relay, env.db);
+    auto c = TunnelEnv::connect(relay);
     const qint64 id = c->GetValue(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong();
     QString error;
     ASSERT_TRUE(BlTest::ExecRoot(QStringLiteral("KILL CONNECTION %1").arg(id), &error)) << error.toStdString();
@@ -250,7 +235,7 @@ TEST(HTTPTunnel, ClosingTheClientEndsTheScriptsSessionAndTheMySQLConnection)
     REQUIRE_TUNNEL(env);
     THTTPTunnelRelay relay(env.params());
     relay.Start();
-    auto c = TunnelEnv::connect(relay, env.db);
+    auto c = TunnelEnv::connect(relay);
     const qint64 id = c->GetValue(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong();
     ASSERT_TRUE(connectionExists(id));
     ASSERT_EQ(env.php->sessionFiles().size(), 1);
@@ -265,7 +250,7 @@ TEST(HTTPTunnel, StoppingTheRelayEndsItsSessions)
     REQUIRE_TUNNEL(env);
     auto relay = std::make_unique<THTTPTunnelRelay>(env.params());
     relay->Start();
-    auto c = TunnelEnv::connect(*relay, env.db);
+    auto c = TunnelEnv::connect(*relay);
     const qint64 id = c->GetValue(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong();
     relay.reset();
     EXPECT_TRUE(waitFor([&] { return !connectionExists(id); }, 4000));

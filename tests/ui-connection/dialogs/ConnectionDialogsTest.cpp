@@ -20,14 +20,7 @@ namespace {
 
 std::unique_ptr<TMyConnection> Connect()
 {
-    const auto p = *BlTest::TestServer();
-    auto c = std::make_unique<TMyConnection>();
-    c->Server = p.host;
-    c->Port = p.port;
-    c->Username = p.user;
-    c->Password = p.password;
-    c->Connect();
-    return c;
+    return BlTest::ConnectTestServer();
 }
 
 QStringList Items(QComboBox* box)

@@ -52,15 +52,8 @@ TEST(DataPacket, QueryOfThePopulatedStoreRoundTrips)
     QString error;
     const QString dbName = BlTest::SharedFixtureDatabase("magento1-populated.sql.gz", &error);
     ASSERT_FALSE(dbName.isEmpty()) << error.toStdString();
-    const auto server = BlTest::TestServer();
-    TMyConnection conn;
-    conn.Server = server->host;
-    conn.Port = server->port;
-    conn.UnixSocket = server->socket;
-    conn.Username = server->user;
-    conn.Password = server->password;
-    conn.Database = dbName;
-    conn.Connect();
+    const auto connection = BlTest::ConnectTestServer(dbName, true);
+    TMyConnection& conn = *connection;
     const QString sql = "SELECT e.entity_id, e.sku, e.created_at, e.has_options, v.value "
                         "FROM /*PREFIX*/catalog_product_entity e LEFT JOIN /*PREFIX*/catalog_product_entity_varchar v "
                         "ON v.entity_id = e.entity_id AND v.store_id = 0 ORDER BY e.entity_id, v.value_id LIMIT 300";

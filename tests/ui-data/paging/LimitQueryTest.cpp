@@ -162,15 +162,8 @@ TEST(LimitQuery, PagesOfTheProductTable)
     QString error;
     const QString dbName = BlTest::SharedFixtureDatabase("magento1-populated.sql.gz", &error);
     ASSERT_FALSE(dbName.isEmpty()) << error.toStdString();
-    const auto server = BlTest::TestServer();
-    TMyConnection conn;
-    conn.Server = server->host;
-    conn.Port = server->port;
-    conn.UnixSocket = server->socket;
-    conn.Username = server->user;
-    conn.Password = server->password;
-    conn.Database = dbName;
-    conn.Connect();
+    const auto connection = BlTest::ConnectTestServer(dbName, true);
+    TMyConnection& conn = *connection;
 
     const QString select = "SELECT entity_id, sku FROM catalog_product_entity";
     TMyQuery q;
