@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "uAnsiCodePage.h"
 #include "uAppConstants.h"
@@ -212,6 +213,50 @@ void SetConfigControlValue(QObject* control, const QString& value, bool present,
     }
 }
 
+namespace uFrameUseConfigShared_detail {
+
+// An action of a configuration frame, its caption and hint from the frame's texts
+// ("<name>.Caption", "<name>.Hint"); a missing hint is empty or, with hintFromCaption, the caption.
+QAction* FrameAction(QObject* owner, const TConstantStorage& texts, const char* name, bool hintFromCaption)
+{
+    auto* a = new QAction(texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Caption")), owner);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setToolTip(texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Hint"),
+                                    hintFromCaption ? a->text() : QString()));
+    return a;
+}
+
+// The settings button of a configuration frame (made before its actions, which the frame's
+// translation relies on).
+QToolButton* SettingsButton(QWidget* frame)
+{
+    auto* button = new QToolButton(frame);
+    button->setObjectName(QStringLiteral("cxbtSettings"));
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    return button;
+}
+
+// The button runs mainAction, its menu holds the others.
+void SetSettingsActions(QToolButton* button, QAction* mainAction, std::initializer_list<QAction*> menuActions)
+{
+    auto* menu = new QMenu(button);
+    for (QAction* a : menuActions)
+        menu->addAction(a);
+    button->setMenu(menu);
+    button->setDefaultAction(mainAction);
+}
+
+// The one row of a configuration frame: the list of configurations, then the settings button.
+void LayFrameRow(QWidget* frame, QComboBox* list, QToolButton* button)
+{
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(list, 1);
+    row->addWidget(button);
+}
+
+} // namespace uFrameUseConfigShared_detail
+
 // ---- the use frame ------------------------------------------------------------------------------
 
 TFrameUseConfigShared::TFrameUseConfigShared(QWidget* parent)
@@ -220,30 +265,15 @@ TFrameUseConfigShared::TFrameUseConfigShared(QWidget* parent)
 {
     LoadDataFrameTexts(Texts, QStringLiteral("FrameUseConfigShared"));
     setToolTip(Texts.GetConstant(QStringLiteral("Hint")));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
     editListConfigUse = new QComboBox(this);
     editListConfigUse->setObjectName(QStringLiteral("editListConfigUse"));
     editListConfigUse->addItem(noneText());
-    cxbtSettings = new QToolButton(this);
-    cxbtSettings->setObjectName(QStringLiteral("cxbtSettings"));
-    cxbtSettings->setPopupMode(QToolButton::MenuButtonPopup);
-    auto makeAction = [this](const char* name) {
-        auto* a = new QAction(Texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Caption")), this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(Texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Hint")));
-        return a;
-    };
-    acLoad = makeAction("acLoad");
-    acDelete = makeAction("acDelete");
-    acClearConfigList = makeAction("acClearConfigList");
-    auto* menu = new QMenu(cxbtSettings);
-    menu->addAction(acDelete);
-    menu->addAction(acClearConfigList);
-    cxbtSettings->setMenu(menu);
-    cxbtSettings->setDefaultAction(acLoad);
-    row->addWidget(editListConfigUse, 1);
-    row->addWidget(cxbtSettings);
+    cxbtSettings = uFrameUseConfigShared_detail::SettingsButton(this);
+    acLoad = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acLoad", false);
+    acDelete = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acDelete", false);
+    acClearConfigList = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acClearConfigList", false);
+    uFrameUseConfigShared_detail::SetSettingsActions(cxbtSettings, acLoad, {acDelete, acClearConfigList});
+    uFrameUseConfigShared_detail::LayFrameRow(this, editListConfigUse, cxbtSettings);
     connect(editListConfigUse, &QComboBox::currentIndexChanged, this, [this] {
         updateActions();
         ApplySelectedConfiguration();
@@ -543,31 +573,17 @@ TFrameSaveConfigShared::TFrameSaveConfigShared(QWidget* parent)
 {
     LoadDataFrameTexts(Texts, QStringLiteral("FrameSaveConfigShared"));
     setToolTip(Texts.GetConstant(QStringLiteral("Hint")));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
     editListConfigSave = new QComboBox(this);
     editListConfigSave->setObjectName(QStringLiteral("editListConfigSave"));
     editListConfigSave->setEditable(true);
     editListConfigSave->setInsertPolicy(QComboBox::NoInsert);
-    cxbtSettings = new QToolButton(this);
-    cxbtSettings->setObjectName(QStringLiteral("cxbtSettings"));
-    cxbtSettings->setPopupMode(QToolButton::MenuButtonPopup);
-    auto makeAction = [this](const char* name) {
-        auto* a = new QAction(Texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Caption")), this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(Texts.GetConstant(QString::fromLatin1(name) + QStringLiteral(".Hint"), a->text()));
-        return a;
-    };
-    acSaveSettingsToRegistry = makeAction("acSaveSettingsToRegistry");
-    acSaveSettingsToFile = makeAction("acSaveSettingsToFile");
-    acDeleteSettings = makeAction("acDeleteSettings");
-    auto* menu = new QMenu(cxbtSettings);
-    menu->addAction(acSaveSettingsToFile);
-    menu->addAction(acDeleteSettings);
-    cxbtSettings->setMenu(menu);
-    cxbtSettings->setDefaultAction(acSaveSettingsToRegistry);
-    row->addWidget(editListConfigSave, 1);
-    row->addWidget(cxbtSettings);
+    cxbtSettings = uFrameUseConfigShared_detail::SettingsButton(this);
+    acSaveSettingsToRegistry = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acSaveSettingsToRegistry", true);
+    acSaveSettingsToFile = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acSaveSettingsToFile", true);
+    acDeleteSettings = uFrameUseConfigShared_detail::FrameAction(this, Texts, "acDeleteSettings", true);
+    uFrameUseConfigShared_detail::SetSettingsActions(cxbtSettings, acSaveSettingsToRegistry,
+                                                     {acSaveSettingsToFile, acDeleteSettings});
+    uFrameUseConfigShared_detail::LayFrameRow(this, editListConfigSave, cxbtSettings);
     connect(editListConfigSave, &QComboBox::editTextChanged, this, [this] { updateActions(); });
     connect(acSaveSettingsToRegistry, &QAction::triggered, this, [this] { SaveConfigurationList(); });
     connect(acSaveSettingsToFile, &QAction::triggered, this, &TFrameSaveConfigShared::saveToFileDialog);
