@@ -95,7 +95,7 @@ QString Msg(const char* key, const char* text)
     return GetSharedStringConstant(QString::fromLatin1(key), QString::fromUtf8(text));
 }
 
-[[noreturn]] void Fail(const char* key, const char* text, const QString& arg = QString())
+[[noreturn]] void Fail(const char* key, const char* text, const QString& arg)
 {
     QString m = Msg(key, text);
     if (m.contains(QLatin1String("%1")))

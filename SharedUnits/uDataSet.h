@@ -164,7 +164,13 @@ struct TDataSetEvents {
     TUpdateErrorEvent OnUpdateError;
 };
 
-namespace uDataSet_detail { class RowStore; }
+namespace uDataSet_detail {
+class RowStore;
+// A shared text of the data sets (key, English default).
+QString Msg(const char* key, const char* text);
+// Throws EDataSetError with the shared text, its %1 filled with arg.
+[[noreturn]] void Fail(const char* key, const char* text, const QString& arg = QString());
+} // namespace uDataSet_detail
 
 class TDataSet : public TDataSetEvents {
 public:

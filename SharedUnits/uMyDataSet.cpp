@@ -11,18 +11,8 @@
 
 namespace uMyDataSet_detail {
 
-QString Msg(const char* key, const char* text)
-{
-    return GetSharedStringConstant(QString::fromLatin1(key), QString::fromUtf8(text));
-}
-
-[[noreturn]] void Fail(const char* key, const char* text, const QString& arg = QString())
-{
-    QString m = Msg(key, text);
-    if (m.contains(QLatin1String("%1")))
-        m = m.arg(arg);
-    throw EDataSetError(m);
-}
+using uDataSet_detail::Fail;
+using uDataSet_detail::Msg;
 
 bool IsNumericType(TFieldType t)
 {
