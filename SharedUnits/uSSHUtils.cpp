@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -559,6 +560,20 @@ void RemoveEnded(TunnelList& list)
     }
 }
 
+// Drops the tunnels that ended, then finds the newest one to dbPort on host (through
+// localPort, when given); nullptr when there is none.
+TUseSSHStruct* FindRunningTunnel(TunnelList& list, const QString& host, int dbPort,
+                                 std::optional<int> localPort = std::nullopt)
+{
+    RemoveEnded(list);
+    for (size_t i = list.items.size(); i-- > 0;) {
+        TUseSSHStruct& item = list.items[i];
+        if ((!localPort || item.LocalPort == *localPort) && item.RemotePort == dbPort && item.Host == host)
+            return &item;
+    }
+    return nullptr;
+}
+
 void StartReaper(TunnelList& list)
 {
     if (list.reaperStarted)
@@ -603,14 +618,10 @@ void RunSSHClient(const QString& sshUser, const QString& sshPassword, int localP
     TunnelList& list = List();
     Locker lock(list.lock);
     const QString host = NormalizeTunnelHost(dbHost);
-    RemoveEnded(list);
-    for (size_t i = list.items.size(); i-- > 0;) {
-        TUseSSHStruct& item = list.items[i];
-        if (item.LocalPort == localPort && item.RemotePort == dbPort && item.Host == host) {
-            ++item.CountUses;
-            item.IdleSince = 0;
-            return;
-        }
+    if (TUseSSHStruct* item = FindRunningTunnel(list, host, dbPort, localPort)) {
+        ++item->CountUses;
+        item->IdleSince = 0;
+        return;
     }
     for (const TUseSSHStruct& item : list.items)
         if (item.LocalPort == localPort)
@@ -676,16 +687,12 @@ int GetFreeTunnelPort(int dbPort, const QString& dbHost)
     TunnelList& list = List();
     Locker lock(list.lock);
     const QString host = NormalizeTunnelHost(dbHost);
-    RemoveEnded(list);
-    for (size_t i = list.items.size(); i-- > 0;) {
-        TUseSSHStruct& item = list.items[i];
-        if (item.RemotePort == dbPort && item.Host == host) {
-            // an idle tunnel gets a fresh idle time; one in use is left alone (its idle time
-            // must stay 0, or the reaper would end it under its users)
-            if (item.CountUses <= 0)
-                item.IdleSince = SSHTunnelTicks();
-            return item.LocalPort;
-        }
+    if (TUseSSHStruct* item = FindRunningTunnel(list, host, dbPort)) {
+        // an idle tunnel gets a fresh idle time; one in use is left alone (its idle time
+        // must stay 0, or the reaper would end it under its users)
+        if (item->CountUses <= 0)
+            item->IdleSince = SSHTunnelTicks();
+        return item->LocalPort;
     }
     int candidate = 3307;
     for (const TUseSSHStruct& item : list.items)
