@@ -170,6 +170,8 @@ class RowStore;
 QString Msg(const char* key, const char* text);
 // Throws EDataSetError with the shared text, its %1 filled with arg.
 [[noreturn]] void Fail(const char* key, const char* text, const QString& arg = QString());
+// True when the text is made of digits, signs, points and exponent marks only (not empty).
+bool LooksNumeric(const char* d, qsizetype n);
 } // namespace uDataSet_detail
 
 class TDataSet : public TDataSetEvents {

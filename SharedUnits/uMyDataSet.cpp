@@ -12,6 +12,7 @@
 namespace uMyDataSet_detail {
 
 using uDataSet_detail::Fail;
+using uDataSet_detail::LooksNumeric;
 using uDataSet_detail::Msg;
 
 bool IsNumericType(TFieldType t)
@@ -23,18 +24,6 @@ bool IsNumericType(TFieldType t)
 bool IsBinaryType(TFieldType t)
 {
     return t == ftBlob || t == ftBytes || t == ftVarBytes || t == ftGraphic || t == ftTypedBinary;
-}
-
-bool IsNumberText(const char* d, qsizetype n)
-{
-    if (n == 0)
-        return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = d[i];
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
-            return false;
-    }
-    return true;
 }
 
 QByteArray Hex(const char* d, qsizetype n)
@@ -136,7 +125,7 @@ QByteArray FieldLiteral(const TMyConnection* c, const TField* f, bool has, const
 {
     if (!has)
         return QByteArrayLiteral("NULL");
-    if (IsNumericType(f->DataType) && IsNumberText(d, n))
+    if (IsNumericType(f->DataType) && LooksNumeric(d, n))
         return QByteArray(d, n);
     if (IsBinaryType(f->DataType))
         return Hex(d, n);
