@@ -105,6 +105,20 @@ QString quoted(const QString& text)
     return QLatin1Char('\'') + MySQLEscapeString(text) + QLatin1Char('\'');
 }
 
+// Deletes the first count rows of the batch (none when count is not above 0).
+void DeleteBatchHead(TMyConnection* c, int count)
+{
+    auto ids = c->OpenSQL(QStringLiteral("SELECT batch_data_id FROM %1 ORDER BY batch_data_id LIMIT %2")
+                              .arg(QLatin1String(TChangeBatch::TableName))
+                              .arg(qMax(count, 0)));
+    QStringList list;
+    while (ids->Next())
+        list << ids->Text(0);
+    if (!list.isEmpty())
+        c->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE batch_data_id IN (%2)")
+                       .arg(QLatin1String(TChangeBatch::TableName), list.join(QLatin1String(", "))));
+}
+
 } // namespace uChangeBatch_detail
 
 TChangeBatch& TChangeBatch::Instance()
@@ -442,15 +456,7 @@ void TChangeBatch::CreateBatchFilePart(int& count, QString& fileName, TMyConnect
             TMyConnection* c = connectionFor(connection);
             if (count > 0) {
                 // the previous part was posted: its rows leave the batch
-                auto ids = c->OpenSQL(QStringLiteral("SELECT batch_data_id FROM %1 ORDER BY batch_data_id LIMIT %2")
-                                          .arg(QLatin1String(TableName))
-                                          .arg(count));
-                QStringList list;
-                while (ids->Next())
-                    list << ids->Text(0);
-                if (!list.isEmpty())
-                    c->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE batch_data_id IN (%2)")
-                                   .arg(QLatin1String(TableName), list.join(QLatin1String(", "))));
+                DeleteBatchHead(c, count);
                 notifyChanged();
             }
             markHead(c);
@@ -537,15 +543,7 @@ void TChangeBatch::ReplaceBatchHead(int count, const QString& fileName, TMyConne
         CreateBatch(c);
     c->ExecSQL(QStringLiteral("START TRANSACTION"));
     try {
-        auto ids = c->OpenSQL(QStringLiteral("SELECT batch_data_id FROM %1 ORDER BY batch_data_id LIMIT %2")
-                                  .arg(QLatin1String(TableName))
-                                  .arg(qMax(count, 0)));
-        QStringList list;
-        while (ids->Next())
-            list << ids->Text(0);
-        if (!list.isEmpty())
-            c->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE batch_data_id IN (%2)")
-                           .arg(QLatin1String(TableName), list.join(QLatin1String(", "))));
+        DeleteBatchHead(c, count);
         // the rest goes in with ids right below the first row that remains (never id 0, which
         // would mean "the next auto-increment value", i.e. the end of the batch)
         const QVariant first = c->GetValue(QStringLiteral("SELECT MIN(batch_data_id) FROM %1").arg(QLatin1String(TableName)));
