@@ -3,6 +3,7 @@
 #include "uAnsiCodePage.h"
 #include "uAppConstants.h"
 #include "uCustomManagerSettings.h"
+#include "uDBUtilsComponents.h"
 #include "uRegistryStore.h"
 #include "uSQLTokenizer.h"
 #include "uSharedConstants.h"
@@ -250,6 +251,9 @@ QString FloatToSQLStr(double value)
             exp.remove(0, 1);
         s = mant + u'E' + (neg ? QStringLiteral("-") : QString()) + exp;
     }
+    const QChar dec = SQLFormatSettings().DecimalSeparator;
+    if (dec != u'.')
+        s.replace(u'.', dec);
     return s;
 }
 
@@ -265,7 +269,14 @@ QString DateTimeToSQLStr(double value)
     }
     const QDate date = uDBUtils_detail::dayZero().addDays(days);
     const qint64 secs = ms / 1000;
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+    // the separators of SQL text are fixed once filled
+    static const QString format = [] {
+        const TSQLFormatSettings& fs = SQLFormatSettings();
+        return QStringLiteral("%1") + fs.DateSeparator + QStringLiteral("%2") + fs.DateSeparator
+               + QStringLiteral("%3 %4") + fs.TimeSeparator + QStringLiteral("%5") + fs.TimeSeparator
+               + QStringLiteral("%6");
+    }();
+    return QString(format)
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'))
