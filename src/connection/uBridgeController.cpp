@@ -3,6 +3,7 @@
 
 #include "uChangeBatch.h"
 #include "uCommonUtils.h"
+#include "uConnectingSplash.h"
 #include "uConnectionState.h"
 #include "uCustomBackupRestorer.h"
 #include "uCustomManagerSettings.h"
@@ -19,7 +20,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 #include <curl/curl.h>
 
@@ -173,26 +178,43 @@ bool TBridgeController::TestPHPConnection()
     bool ok = false;
     QString reply;
     QString error;
-    try {
-        TCurlHTTPClient client;
-        SetupHTTPClient(client);
-        SetupHTTP(client);
-        const QByteArray url = VersionURL().toUtf8();
-        QByteArray body;
-        curl_easy_setopt(client.Handle(), CURLOPT_URL, url.constData());
-        curl_easy_setopt(client.Handle(), CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(client.Handle(), CURLOPT_WRITEFUNCTION,
-                         +[](char* d, size_t s, size_t n, void* t) -> size_t {
-                             static_cast<QByteArray*>(t)->append(d, qsizetype(s * n));
-                             return s * n;
-                         });
-        curl_easy_setopt(client.Handle(), CURLOPT_WRITEDATA, &body);
-        if (client.Perform() != CURLE_OK)
-            error = client.ErrorText();
-        reply = QString::fromUtf8(body);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+    const bool silent = SilentGet || SilentPost;
+    const bool splash = !silent && qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (splash)
+        ShowConnectionSplash(GetSharedStringConstant(QStringLiteral("TolvoL_Working"), QStringLiteral("Working...")));
+    // the request runs beside the user interface, which keeps the splash moving meanwhile
+    std::atomic<bool> finished{false};
+    std::thread request([&]() {
+        try {
+            TCurlHTTPClient client;
+            SetupHTTPClient(client);
+            SetupHTTP(client);
+            const QByteArray url = VersionURL().toUtf8();
+            QByteArray body;
+            curl_easy_setopt(client.Handle(), CURLOPT_URL, url.constData());
+            curl_easy_setopt(client.Handle(), CURLOPT_FAILONERROR, 1L);
+            curl_easy_setopt(client.Handle(), CURLOPT_WRITEFUNCTION,
+                             +[](char* d, size_t s, size_t n, void* t) -> size_t {
+                                 static_cast<QByteArray*>(t)->append(d, qsizetype(s * n));
+                                 return s * n;
+                             });
+            curl_easy_setopt(client.Handle(), CURLOPT_WRITEDATA, &body);
+            if (client.Perform() != CURLE_OK)
+                error = client.ErrorText();
+            reply = QString::fromUtf8(body);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        finished = true;
+    });
+    while (!finished) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
     }
+    request.join();
+    if (splash)
+        HideConnectionSplash();
     const QStringList lines = reply.trimmed().split(QLatin1Char('\n'));
     bool isInt = false;
     if (error.isEmpty() && !reply.trimmed().isEmpty() && lines.size() == 2 && lines[0].trimmed().toInt(&isInt) == 0 && isInt) {
@@ -206,7 +228,7 @@ bool TBridgeController::TestPHPConnection()
         second.replace(QLatin1String("<br>"), QLatin1String("\n"));
         LastMessage = FormatStringConstant(QStringLiteral("TestFailed_Response"), {second});
     }
-    showInfo(LastMessage, SilentGet || SilentPost);
+    showInfo(LastMessage, silent);
     if (TCustomManagerSettings* s = ManagerSettings())
         s->SetString(QStringLiteral("DatabaseConnectionType"), ok ? QStringLiteral("bridge") : QStringLiteral("direct"));
     return ok;
@@ -336,6 +358,7 @@ bool TBridgeController::PostChangesToWeb()
             TGetPostPhp client;
             prepare(client);
             client.PostCharset = charset;
+            client.ShowProgress = !SilentPost;
             QString messages;
             QString rest;
             const QString caption = GetStringConstant(QStringLiteral("PostingScript")) + QLatin1Char(' ') +

@@ -8,6 +8,7 @@
 #include "uExceptionLog.h"
 #include "uExceptions.h"
 #include "uMessageUtils.h"
+#include "uProgressDual.h"
 #include "uSQLTokenizer.h"
 #include "uSharedConstants.h"
 #include "uUtilsFiles.h"
@@ -548,12 +549,48 @@ TGetPostPhp::~TGetPostPhp() = default;
 
 bool TGetPostPhp::progress(const QString& text, qint64 done, qint64 total)
 {
-    if (OnProgress && !OnProgress(text, done, total)) {
+    bool go = !OnProgress || OnProgress(text, done, total);
+    if (dialog_) {
+        // Cancel has asked the user already
+        if (dialog_->Canceled)
+            go = false;
+        else if (dialog_->GetMaxFirst() > 0)
+            dialog_->ChangeProgressFirst(done);
+    }
+    if (!go) {
         cancelled_ = true;
         transfer_.Abort = true;   // the transfer closes at once
-        return false;
     }
-    return true;
+    return go;
+}
+
+void TGetPostPhp::openDialog(const QString& hint)
+{
+    closeDialog();
+    try {
+        dialog_ = TfmProgressDual::CreateForm_1Progress(hint);
+        dialog_->SetUpdateInterval200();
+    } catch (const std::exception& e) {
+        LogException(e, QStringLiteral("TGetPostPhp.ShowProgress()"));
+        closeDialog();
+    }
+}
+
+void TGetPostPhp::dialogStage(const QString& hintTemplate, qint64 total, int unit)
+{
+    if (!dialog_)
+        return;
+    dialog_->SetUnit(0, TProgressUnit(unit));
+    if (total > 0)
+        dialog_->StartFirstProcess(hintTemplate, total, 0);
+    else
+        dialog_->StartMarqueeFirstProcess(0, hintTemplate);
+}
+
+void TGetPostPhp::closeDialog()
+{
+    delete dialog_;
+    dialog_ = nullptr;
 }
 
 bool TGetPostPhp::waitThread(TAdvThread* thread, const QString& text, qint64 total)
@@ -585,9 +622,17 @@ void TGetPostPhp::GetDataFromBridgeToFile(const QString& generateURL, const QStr
     const QString aborted = GetSharedStringConstant(QStringLiteral("cvOperationAborted"), QStringLiteral("Operation aborted"));
     const auto fail = [&](const QString& error, const QString& prefix) {
         fileName = error;
+        closeDialog();   // the error box is not hidden behind the progress window
         reportGetError(error, prefix);
     };
-    Q_UNUSED(showProgress);
+    struct TDialogCloser {
+        TGetPostPhp* client;
+        ~TDialogCloser() { client->closeDialog(); }
+    } closer{this};
+    if (showProgress) {
+        openDialog(GetStringConstant(QStringLiteral("cvBridgeGenerating")));
+        dialogStage(GetStringConstant(QStringLiteral("cvBridgeGenerating")), 0, puCount);
+    }
     try {
         LastURL = generateURL;
         TGetPostHttpThread generate(&transfer_, generateURL);
@@ -621,6 +666,8 @@ void TGetPostPhp::GetDataFromBridgeToFile(const QString& generateURL, const QStr
             TGetHttpThread_F fragments(&transfer_, fragmentURLTemplate, reply.FileName, reply.Fragments, temp);
             fragments.RetryPauseMs = FragmentRetryPauseMs;
             WriteLogLine(QStringLiteral("Start retrieve file.... "));
+            dialogStage(GetStringConstant(QStringLiteral("RetrievingScript")) + QStringLiteral(" %.0n of %.0n KB"), reply.Size,
+                        puKilobytes);
             fragments.start();
             const bool done = waitThread(&fragments,
                                          GetStringConstant(QStringLiteral("RetrievingScript")),
@@ -677,11 +724,21 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
     const QString text = caption.trimmed().isEmpty()
                              ? GetStringConstant(QStringLiteral("PostingScript"))
                              : caption;
+    struct TDialogCloser {
+        TGetPostPhp* client;
+        ~TDialogCloser() { client->closeDialog(); }
+    } closer{this};
     try {
         // a part of the batch is at most 100 rows of 256 KB: it is read whole
         const QString script = ReadEncodedText(*OpenFileStreamRead(scriptFile), tekUTF8);
         const QList<TDelimitedStatement> statements = SplitDelimitedScript(script);
         const qint64 total = qMax<qint64>(script.size(), 1);
+        if (ShowProgress) {
+            // the caption may carry a percent sign of its own: the hint is set as it is
+            QString hint = text;
+            openDialog(hint);
+            dialogStage(hint.replace(QLatin1Char('%'), QLatin1String("%%")), total, puCount);
+        }
 
         // the statement sequence: the one a marker names, or a new one
         QString token;
@@ -723,8 +780,10 @@ void TGetPostPhp::PostScriptToBridge(const QString& scriptFile, const QString& u
                 if (!cancelled_)
                     progress(text, before, total);
             }
-            if (!thread.ErrorText.isEmpty()) {
-                error = thread.ErrorText;
+            if (!thread.ErrorText.isEmpty() || cancelled_) {
+                // a block the user cancelled counts as not confirmed, whatever came back
+                error = cancelled_ ? GetSharedStringConstant(QStringLiteral("cvOperationAborted"), QStringLiteral("Operation aborted"))
+                                   : thread.ErrorText;
                 unconfirmed = next;
                 break;
             }

@@ -29,6 +29,7 @@
 #include <functional>
 
 class TCurlHTTPClient;
+class TfmProgressDual;
 
 // md5 of the login followed by the password (8-bit code page), 32 lower-case hex digits
 QString BridgeHash(const QString& login, const QString& password);
@@ -164,6 +165,10 @@ public:
     QString PostCharset;
     // pause before a failed fragment is fetched again
     int FragmentRetryPauseMs = 5000;
+    // PostScriptToBridge shows the progress window (GetDataFromBridgeToFile has its own flag)
+    bool ShowProgress = false;
+    // the progress window while a transfer shows one (tests)
+    TfmProgressDual* ProgressWindow() const { return dialog_; }
 
     // Downloads the dump. On success FileName is the local dump file (decompressed); on
     // failure it is the error text (and no such file exists). Charset is set from the header.
@@ -183,7 +188,12 @@ public:
 private:
     bool waitThread(TAdvThread* thread, const QString& text, qint64 total);
     bool progress(const QString& text, qint64 done, qint64 total);
+    // the progress window: opened for a transfer, each stage with its hint and total (0: marquee)
+    void openDialog(const QString& hint);
+    void dialogStage(const QString& hintTemplate, qint64 total, int unit);
+    void closeDialog();
     void reportGetError(const QString& error, const QString& logPrefix);
     TBridgeTransfer transfer_;
     bool cancelled_ = false;
+    TfmProgressDual* dialog_ = nullptr;
 };
