@@ -40,35 +40,14 @@
 
 namespace uUtils_detail {
 
-// Fills the "%s" / "%d" places of a translatable text with args, in order.
-QString formatArgs(const QString& pattern, const QStringList& args)
-{
-    QString out;
-    out.reserve(pattern.size() + 32);
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c == u'%' && i + 1 < pattern.size()) {
-            const QChar k = pattern[i + 1];
-            if ((k == u's' || k == u'd') && next < args.size()) {
-                out += args[next++];
-                ++i;
-                continue;
-            }
-            if (k == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
+// A translatable text with its "%s" / "%d" places filled by args, in order.
 QString sharedText(const char* key, const QString& english, const QStringList& args = {})
 {
-    return formatArgs(GetSharedStringConstant(QString::fromLatin1(key), english), args);
+    QVariantList values;
+    values.reserve(args.size());
+    for (const QString& a : args)
+        values << a;
+    return GetSharedStringConstantFmt(QString::fromLatin1(key), values, english);
 }
 
 inline bool isNumberChar(QChar c)
@@ -392,7 +371,7 @@ QString JoinLinesFormat(const QStringList& list, const QString& format, const QS
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (i > 0)
             out += separator;
-        out += uUtils_detail::formatArgs(format, {list[i]});
+        out += FormatConstantText(format, {list[i]});
     }
     return out;
 }
